@@ -1,0 +1,117 @@
+// The record buffer: one scan file's scanning state over the shared file
+// buffer.
+//
+// Data is read in chunks into one buffer; records and matches are offsets
+// into it (from `buf`), never copies. Records are delimited by the terminator
+// set (searched through the dispatcher) or a fixed length. Every byte from
+// `data_end` to the end of the allocation is zero, so an engine may read the
+// byte at `data_end` (and up to the allocation end) and finds zeros there.
+//
+// Positions: 0 <= every present pinned position, rec_start, rec_end,
+// scan_pos <= data_end. A refill (`fill`) keeps every byte at or after the
+// lowest of scan_pos, rec_start and the pinned positions (the keep point) and
+// shifts all positions with the data; when the buffer is full of kept data it
+// grows, so a record or a match of any length is scanned whole. Engines must
+// therefore hold no raw pointer into the buffer across `next_record`, `fill`
+// or `ensure_data`: store positions in the record buffer (scan_pos, pinned)
+// and reload them after the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "match/search_types.h"
+
+namespace vornik {
+
+class Stream;
+
+// The one file buffer of the run; it may grow while a file is scanned and
+// keeps the larger size for the files that follow.
+struct FileBuffer {
+  uint8_t* data = nullptr;
+  size_t capacity = 0;  // data bytes a fill may bring in
+  size_t reserve = 0;   // further zero bytes: room for replacement growth
+};
+
+// Indexes of the four pinned positions, named after the automaton's use.
+enum : int { kPinMatchStart = 0, kPinRetryPos = 1, kPinMatchRecStart = 2, kPinMatchLast = 3 };
+
+struct RecordBuffer {
+  // File identity (from the directory search).
+  std::string file_name;  // name part; "StdInp" for standard input
+  std::string dir_path;   // directory with drive and trailing separator
+  bool has_dir_path = false;
+  uint32_t file_size = 0;
+  uint16_t write_date = 0, write_time = 0;
+  uint16_t create_date = 0, create_time = 0;
+  uint16_t access_date = 0, access_time = 0;
+  uint32_t attributes = 0;
+
+  Stream* input = nullptr;
+  Stream* output = nullptr;
+  bool upper_case = false;
+  uint32_t record_number = 0;
+
+  uint8_t* buf = nullptr;  // base of the data; positions are offsets from it
+  size_t scan_pos = 0;
+  size_t data_end = 0;
+  size_t rec_start = 0;
+  size_t rec_end = 0;
+  size_t term_len = 0;
+  size_t pinned[4] = {kNoPos, kNoPos, kNoPos, kNoPos};
+  size_t capacity = 0;
+  size_t reserve = 0;
+  bool loaded = false;
+  bool at_eof = false;
+  bool write_through = false;
+  uint8_t crlf_mode = 0;
+  PatternSet* terminators = nullptr;
+  uint32_t fixed_length = 0;
+  RecordBuffer* next = nullptr;
+
+  FileBuffer* file_buffer = nullptr;  // the owner, for growth; none for strings
+  bool input_eof = false;             // the input has delivered its last byte
+  size_t flushed_upto = 0;            // bytes before this offset were written out
+  uint64_t bytes_discarded = 0;       // data discarded by compaction (diagnostics)
+
+  size_t rec_end_with_term() const { return rec_end + term_len; }
+};
+
+// Allocates the run's file buffer (capacity 64,511 bytes + 1,024 reserve; 61
+// bytes in the tiny-buffer test build). Returns false when it cannot.
+bool allocate_file_buffer(FileBuffer* fb);
+
+// Resets the record buffer onto the file buffer for a new scan file.
+void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
+                uint8_t crlf_mode, PatternSet* terminators);
+
+// Makes the next record current; false at the end (at_eof then set).
+bool next_record(RecordBuffer* rb);
+// Re-delimits the record that starts at rec_start (rec_end = rec_start,
+// term_len = 0 beforehand) without counting a new record.
+void delimit_again(RecordBuffer* rb);
+
+// Reads more data; returns the number of bytes read (0 at end of input).
+size_t fill(RecordBuffer* rb);
+// Makes at least n bytes from scan_pos available unless the input ends first
+// (may compact and grow: reload positions afterwards). Returns true when
+// data_end - scan_pos >= n afterwards.
+bool ensure_data(RecordBuffer* rb, size_t n);
+
+void compact(RecordBuffer* rb);
+size_t flush_consumed(RecordBuffer* rb);
+// The first terminator in the buffered data from rec_end + term_len.
+bool find_terminator(RecordBuffer* rb, size_t* start, size_t* length);
+void delete_bytes(RecordBuffer* rb, size_t p, size_t n);
+// Replaces n bytes at p by t[0..m); returns the (possibly moved) position.
+size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, size_t m);
+// Forgets the pinned positions of a finished search.
+void clear_pins(RecordBuffer* rb);
+
+// The two built-in terminator sets (line feed; carriage return + line feed).
+PatternSet* line_feed_terminators();
+PatternSet* crlf_terminators();
+
+}  // namespace vornik

@@ -1,0 +1,33 @@
+// Building keyword sets and the three keyword searches (engine types 2, 3
+// and 4).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "keyword/keyword_set.h"
+#include "match/search_types.h"
+
+namespace vornik {
+
+class PatternTextSource;
+struct RecordBuffer;
+
+// Decodes a keyword pattern in place (escapes; parentheses mark tags, filling
+// the pattern's has-tags flag and tag table). Returns the decoded length (up
+// to the first decoded NUL). Unbalanced "(" ends the run (status 1000).
+size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_table,
+                             uint32_t sequence_number, uint32_t expression_number);
+
+// Builds the keyword set of `pattern_count` patterns; nullptr when no engine
+// object results.
+KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count);
+
+MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);
+MatchRecord* search_short_keyword(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);
+MatchRecord* search_long_keyword(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);
+
+// The skip table of a keyword longer than 3 bytes.
+void build_skip_table(SingleKeyword* keyword);
+
+}  // namespace vornik

@@ -1,0 +1,59 @@
+// The keyword set: the engine object of a keyword pattern set.
+//
+// One pattern gives a single-keyword record (with a skip table when it is
+// longer than 3 bytes); two or more give the keyword machine, a trie with a
+// failure link at every node (node 0 is the root; the others are numbered in
+// creation order). Tag tables of keyword patterns are fixed by the pattern
+// text when it is parsed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "match/search_types.h"
+
+namespace vornik {
+
+struct SingleKeyword {
+  std::string text;  // the decoded keyword
+  uint32_t length = 0;
+  uint32_t expression_number = 0;
+  std::vector<uint32_t> skip_table;  // 256 entries when length > 3, else empty
+};
+
+struct KeywordNode;
+
+struct KeywordEdge {
+  uint8_t byte = 0;
+  KeywordNode* child = nullptr;
+};
+
+struct KeywordNode {
+  uint32_t node_number = 0;
+  uint32_t sequence_number = 0;
+  uint32_t expression_number = 0;  // nonzero marks a final node
+  std::vector<KeywordEdge> edges;  // in the order they were added
+  KeywordNode* failure_link = nullptr;
+  uint32_t depth = 0;  // length of the keyword that ends here
+};
+
+struct KeywordMachine {
+  uint32_t pattern_count = 0;
+  KeywordNode* root = nullptr;
+  std::vector<KeywordNode*> nodes;  // indexed by node number; owns the nodes
+  ~KeywordMachine();
+};
+
+struct KeywordSet {
+  uint32_t pattern_count = 0;
+  SingleKeyword* single = nullptr;     // pattern count 0 or 1
+  KeywordMachine* machine = nullptr;   // pattern count 2 or more
+  std::vector<TagTable> tag_tables;    // present when has_tag_tables
+  std::vector<uint8_t> has_tags;
+  bool has_tag_tables = false;
+};
+
+void release_keyword_set(KeywordSet* set);
+
+}  // namespace vornik

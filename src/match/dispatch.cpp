@@ -1,0 +1,92 @@
+// The engine dispatcher, match_string and get_tag (see dispatch.h).
+#include "match/dispatch.h"
+
+#include <cstring>
+
+#include "input/record_buffer.h"
+#include "keyword/keyword_engine.h"
+#include "keyword/keyword_set.h"
+#include "match/automaton_scan.h"
+#include "regex/expression_set.h"
+
+namespace vornik {
+
+MatchRecord* find_next_match(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
+  switch (request->pattern_set ? request->pattern_set->engine_type : 0) {
+    case kEngineAutomaton: return scan_automaton(rb, request, match);
+    case kEngineMultiKeyword: return search_keywords(rb, request, match);
+    case kEngineShortKeyword: return search_short_keyword(rb, request, match);
+    case kEngineLongKeyword: return search_long_keyword(rb, request, match);
+    default: return nullptr;
+  }
+}
+
+void choose_engine_type(PatternSet* set) {
+  if (set->kind == kKindRegex) {
+    set->engine_type = kEngineAutomaton;
+    return;
+  }
+  const KeywordSet* ks = set->keyword_set;
+  if (ks && ks->pattern_count >= 2) set->engine_type = kEngineMultiKeyword;
+  else if (ks && ks->single && ks->single->length > 3) set->engine_type = kEngineLongKeyword;
+  else set->engine_type = kEngineShortKeyword;
+}
+
+MatchRecord* match_string(PatternSet* set, uint32_t longest, int32_t expression_filter,
+                          uint32_t tags_wanted, const uint8_t* string,
+                          const uint8_t* record_start, uint32_t ignore_case) {
+  static MatchRecord shared;
+  RecordBuffer rb;
+  size_t offset = static_cast<size_t>(string - record_start);
+  size_t end = offset + std::strlen(reinterpret_cast<const char*>(string));
+  rb.buf = const_cast<uint8_t*>(record_start);
+  rb.record_number = 1;
+  rb.scan_pos = offset;
+  rb.rec_start = 0;
+  rb.rec_end = end;
+  rb.data_end = end;
+  rb.term_len = 0;
+  rb.loaded = true;
+  rb.input_eof = true;
+  SearchRequest request;
+  request.pattern_set = set;
+  request.longest = longest;
+  request.expression_filter = expression_filter;
+  request.tags_wanted = tags_wanted;
+  request.ignore_case = ignore_case;
+  request.scan_mode = kScanString;
+  request.at_record_start = string == record_start;
+  shared = MatchRecord();
+  return find_next_match(&rb, &request, &shared);
+}
+
+bool get_tag(const MatchRecord* m, uint32_t level, uint32_t count, int64_t* offset,
+             size_t* length) {
+  if (!m) return false;
+  if (level == 0 || count == 0) {
+    *offset = m->match_index;
+    *length = m->match_length;
+    return true;
+  }
+  if (!m->tags_captured || !m->tag_table || level > 7 || count > 31) return false;
+  const TagTable* t = m->tag_table;
+  if (!(t->level_masks[level - 1] & (1u << (count - 1)))) return false;
+  uint8_t code = static_cast<uint8_t>(level * 32 + count);
+  for (const TagEntry& e : t->entries) {
+    if (e.code != code) continue;
+    if (e.length == 0) return false;
+    *offset = static_cast<int64_t>(e.start_offset) + m->match_index;
+    *length = e.length;
+    return true;
+  }
+  return false;
+}
+
+void release_pattern_set(PatternSet* set) {
+  if (!set) return;
+  if (set->expression_set) release_expression_set(set->expression_set);
+  if (set->keyword_set) release_keyword_set(set->keyword_set);
+  delete set;
+}
+
+}  // namespace vornik

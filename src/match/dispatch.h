@@ -1,0 +1,41 @@
+// The one entry of every search, and the small services built on it.
+//
+// `find_next_match` dispatches by the pattern set's engine type; any other
+// type finds nothing. `match_string` runs a set over one NUL-terminated
+// string in string scan mode (the file-name wildcards, the built-in
+// recognisers). `get_tag` returns where a tagged string of a match lies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "match/search_types.h"
+
+namespace vornik {
+
+struct RecordBuffer;
+
+MatchRecord* find_next_match(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);
+
+// kind 2 -> 1; kind 1: two or more keywords -> 2, one keyword longer than
+// 3 bytes -> 4, else 3.
+void choose_engine_type(PatternSet* set);
+
+// Runs `set` over the NUL-terminated `string`, which lies at or after
+// `record_start` in the same memory; a start anchor matches only when the
+// two are equal. Returns the shared match record (overwritten by each call;
+// offsets are from record_start) or nullptr.
+MatchRecord* match_string(PatternSet* set, uint32_t longest, int32_t expression_filter,
+                          uint32_t tags_wanted, const uint8_t* string,
+                          const uint8_t* record_start, uint32_t ignore_case);
+
+// Level or count 0: the whole match. Otherwise the tag L.c when tracked,
+// captured and of nonzero length. Offsets count from the start of the record
+// in which the match begins.
+bool get_tag(const MatchRecord* match, uint32_t level, uint32_t count, int64_t* offset,
+             size_t* length);
+
+// Frees a pattern set with everything its engine owns.
+void release_pattern_set(PatternSet* set);
+
+}  // namespace vornik

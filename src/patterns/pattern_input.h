@@ -1,0 +1,67 @@
+// Pattern sources and the run-wide pattern-input state: the pattern list
+// with expression numbers and replacement settings, comments, terminators,
+// defaults, the replacement table, and the building of pattern sets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patterns/pattern_source.h"
+
+namespace vornik {
+
+struct PatternSet;
+
+struct PatternRecord {
+  std::string text;
+  std::string replacement;
+  bool has_replacement = false;
+  uint32_t expression_number = 0;
+  uint32_t default_number = 0;
+  uint32_t record_action = 0;  // 0 replace, 1 delete record, 2 null record
+};
+
+struct ReplacementEntry {
+  std::string replacement;
+  bool has_replacement = false;
+  uint32_t expression_number = 0;
+  uint32_t default_number = 0;
+  uint32_t record_action = 0;
+};
+
+struct PatternInput {
+  std::vector<PatternRecord> pattern_list;
+  uint32_t pattern_count = 0;
+  uint32_t next_expression_number = 1;
+  uint32_t expression_increment = 1;
+  std::vector<std::string> default_list;
+  uint32_t default_count = 0;
+  uint32_t current_default = 0;
+  uint32_t replacement_count = 0;
+  std::vector<std::string> comment_list;
+  uint32_t comment_count = 0;
+  std::vector<PatternRecord> terminator_list;
+  uint32_t terminator_count = 0;
+  std::vector<std::string> source_names;
+  // Built by build_search_set (or read from a compiled file).
+  std::vector<ReplacementEntry> replacement_table;
+  bool has_replacement_table = false;
+  std::vector<std::string> default_strings;
+};
+
+extern PatternInput pattern_input;
+
+void add_command_line_pattern(const std::string& text);
+// Reads one ASCII source to its end (name "-" or a flag = standard input).
+void read_pattern_source(const std::string* name, bool prompt, bool no_prompt);
+// Opens the file for binary reading; returns it (positioned after the first
+// byte) when that byte is 0, else closes it and returns nullptr.
+class Stream;
+Stream* is_internal_form_file(const std::string& name);
+PatternSet* build_search_set(bool force_regex, bool force_keyword);
+PatternSet* build_terminator_set();
+// True when some character of "$^.*+?|@[" is an unescaped operator.
+bool has_regex_operator(const std::string& text);
+
+}  // namespace vornik

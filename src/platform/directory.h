@@ -1,0 +1,48 @@
+// Directory entries and listings with the fields of the original system.
+//
+// An entry carries its name, attributes (read-only 0x01, hidden 0x02 for a
+// name beginning with ".", system 0x04 for anything that is neither a regular
+// file nor a directory, directory 0x10, archive 0x20 for every regular file),
+// size (saturated at 4,294,967,295) and the packed 16-bit dates and times of
+// last write, creation and last access, from local time. Listings are in
+// byte order of the names, so runs are reproducible.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vornik {
+
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+
+struct DirEntry {
+  std::string name;
+  uint32_t attributes = 0;
+  uint32_t file_size = 0;
+  uint16_t write_date = 0, write_time = 0;
+  uint16_t create_date = 0, create_time = 0;
+  uint16_t access_date = 0, access_time = 0;
+};
+
+// Looks up one plain name (a path as the user wrote it). Symbolic links are
+// followed. Returns false when the name does not exist.
+bool lookup_entry(const std::string& path, DirEntry* entry);
+
+// Lists the entries of a directory (as the user wrote it; empty = current
+// directory), "." and ".." excluded, in byte order of the names. Entries whose
+// attributes include hidden or system bits not in `attribute_mask` are left
+// out, and so are directories unless kAttrDirectory is in the mask (then only
+// directories are listed, and a symbolic link to a directory is not one).
+std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask);
+
+// Packs a time as the original system did: date = (year - 1980) << 9 |
+// month << 5 | day, time = hour << 11 | minute << 5 | second / 2; times
+// before 1980 count as 1980-01-01 00:00:00.
+void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time);
+
+}  // namespace vornik

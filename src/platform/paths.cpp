@@ -1,0 +1,47 @@
+// Path mapping and the standard path split (see paths.h).
+#include "platform/paths.h"
+
+#include <cctype>
+
+namespace vornik {
+
+namespace {
+bool has_drive(const std::string& s) {
+  return s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+}
+}  // namespace
+
+std::string system_path(const std::string& name) {
+  std::string out = has_drive(name) ? name.substr(2) : name;
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+PathParts split_path(const std::string& path) {
+  PathParts p;
+  size_t pos = 0;
+  if (has_drive(path)) {
+    p.drive = path.substr(0, 2);
+    pos = 2;
+  }
+  size_t last_sep = std::string::npos;
+  for (size_t i = pos; i < path.size(); ++i)
+    if (is_separator(path[i])) last_sep = i;
+  size_t name_start = pos;
+  if (last_sep != std::string::npos) {
+    p.dir = path.substr(pos, last_sep + 1 - pos);
+    name_start = last_sep + 1;
+  }
+  std::string name_part = path.substr(name_start);
+  size_t dot = name_part.rfind('.');
+  if (dot == std::string::npos) {
+    p.name = name_part;
+  } else {
+    p.name = name_part.substr(0, dot);
+    p.ext = name_part.substr(dot);
+  }
+  return p;
+}
+
+}  // namespace vornik

@@ -1,0 +1,311 @@
+// Text and binary streams over POSIX file descriptors (see stream.h).
+#include "platform/stream.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace vornik {
+
+namespace {
+constexpr size_t kInBufSize = 4096;
+constexpr size_t kOutBufSize = 1 << 16;
+constexpr uint8_t kCtrlZ = 26;
+
+Stream* g_stdin = nullptr;
+Stream* g_stdout = nullptr;
+Stream* g_stderr = nullptr;
+}  // namespace
+
+Stream::Stream(int fd, bool writing, bool binary, bool standard)
+    : fd_(fd), writing_(writing), binary_(binary), standard_(standard) {
+  if (writing_) out_buf_ = static_cast<uint8_t*>(std::malloc(kOutBufSize * 2));
+  else in_buf_ = static_cast<uint8_t*>(std::malloc(kInBufSize));
+  if ((writing_ && !out_buf_) || (!writing_ && !in_buf_)) throw std::bad_alloc();
+}
+
+Stream::~Stream() {
+  std::free(in_buf_);
+  std::free(out_buf_);
+}
+
+Stream* Stream::open(const std::string& name, const char* mode) {
+  bool writing = mode[0] == 'w';
+  bool binary = std::strchr(mode, 'b') != nullptr;
+  std::string path = system_path(name);
+  int fd;
+  if (writing) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  else fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!writing) {
+    // A directory opens on POSIX but cannot be read as a file.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  return new Stream(fd, writing, binary, false);
+}
+
+Stream* Stream::std_in() {
+  if (!g_stdin) g_stdin = new Stream(0, false, false, true);
+  return g_stdin;
+}
+Stream* Stream::std_out() {
+  if (!g_stdout) g_stdout = new Stream(1, true, false, true);
+  return g_stdout;
+}
+Stream* Stream::std_err() {
+  if (!g_stderr) {
+    g_stderr = new Stream(2, true, false, true);
+    g_stderr->unbuffered_ = true;
+  }
+  return g_stderr;
+}
+void Stream::flush_standard() {
+  if (g_stdout) g_stdout->flush();
+  if (g_stderr) g_stderr->flush();
+}
+
+size_t Stream::raw_read(uint8_t* dst, size_t n) {
+  if (raw_eof_ || n == 0) return 0;
+  if (standard_ && g_stdout) g_stdout->flush();  // a prompt must show first
+  for (;;) {
+    ssize_t k = ::read(fd_, dst, n);
+    if (k > 0) return static_cast<size_t>(k);
+    if (k < 0 && errno == EINTR) continue;
+    raw_eof_ = true;
+    return 0;
+  }
+}
+
+// Reads and translates one chunk into dst (n >= 2). A CR or Ctrl-Z that ends
+// the raw data is held back (pending) until the next byte tells what it is.
+size_t Stream::read(void* dst_v, size_t n) {
+  uint8_t* dst = static_cast<uint8_t*>(dst_v);
+  size_t out = 0;
+  // Buffered bytes (from get/read_line) come first.
+  if (in_pos_ < in_len_) {
+    size_t k = in_len_ - in_pos_;
+    if (k > n) k = n;
+    std::memcpy(dst, in_buf_ + in_pos_, k);
+    in_pos_ += k;
+    return k;
+  }
+  if (n == 0) return 0;
+  if (binary_) {
+    // In binary mode, a byte held back by an earlier text read is delivered.
+    if (pending_ >= 0) {
+      dst[out++] = static_cast<uint8_t>(pending_);
+      pending_ = -1;
+      if (out == n) return out;
+    }
+    size_t k = raw_read(dst + out, n - out);
+    out += k;
+    if (out == 0) eof_ = true;
+    return out;
+  }
+  if (n < 2) {
+    // Too small to translate in place: go through the line buffer.
+    int c = get();
+    if (c < 0) return 0;
+    dst[0] = static_cast<uint8_t>(c);
+    return 1;
+  }
+  for (;;) {
+    size_t have = 0;
+    if (pending_ >= 0) {
+      dst[0] = static_cast<uint8_t>(pending_);
+      pending_ = -1;
+      have = 1;
+    }
+    size_t k = raw_read(dst + have, n - have);
+    have += k;
+    if (have == 0) {
+      eof_ = true;
+      return 0;
+    }
+    // Collapse CR LF pairs in place.
+    size_t w = 0, r = 0;
+    while (r < have) {
+      const void* hit = std::memchr(dst + r, '\r', have - r);
+      size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - dst) : have;
+      if (w != r) std::memmove(dst + w, dst + r, stop - r);
+      w += stop - r;
+      r = stop;
+      if (r >= have) break;
+      if (r + 1 < have) {
+        if (dst[r + 1] == '\n') {
+          dst[w++] = '\n';
+          r += 2;
+        } else {
+          dst[w++] = '\r';
+          r += 1;
+        }
+      } else {
+        break;  // a CR that ends the chunk: decided below
+      }
+    }
+    bool cr_at_end = r < have;  // exactly one CR left unprocessed
+    if (cr_at_end) {
+      if (raw_eof_) {
+        dst[w++] = '\r';
+      } else {
+        pending_ = '\r';
+      }
+    } else if (w > 0 && dst[w - 1] == kCtrlZ) {
+      if (raw_eof_) {
+        --w;  // Ctrl-Z as the very last byte of the file is not delivered
+      } else {
+        pending_ = kCtrlZ;
+        --w;
+      }
+    }
+    if (w > 0) return w;
+    if (raw_eof_ && pending_ < 0) {
+      eof_ = true;
+      return 0;
+    }
+    // Only a held-back byte so far: read on to decide it.
+  }
+}
+
+int Stream::get() {
+  if (in_pos_ >= in_len_) {
+    if (eof_) return -1;
+    in_pos_ = 0;
+    in_len_ = 0;
+    // read() with an empty line buffer reads a fresh chunk.
+    size_t k = read(in_buf_, kInBufSize);
+    if (k == 0) return -1;
+    in_len_ = k;
+  }
+  return in_buf_[in_pos_++];
+}
+
+bool Stream::read_line(std::string& line, size_t max) {
+  line.clear();
+  while (line.size() < max) {
+    if (in_pos_ >= in_len_) {
+      int c = get();
+      if (c < 0) break;
+      --in_pos_;
+    }
+    const uint8_t* start = in_buf_ + in_pos_;
+    size_t avail = in_len_ - in_pos_;
+    size_t room = max - line.size();
+    if (avail > room) avail = room;
+    const void* nl = std::memchr(start, '\n', avail);
+    size_t take = nl ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - start) + 1 : avail;
+    line.append(reinterpret_cast<const char*>(start), take);
+    in_pos_ += take;
+    if (nl) return true;
+  }
+  return !line.empty();
+}
+
+void Stream::raw_write(const uint8_t* p, size_t n) {
+  if (write_failed_) return;
+  while (n > 0) {
+    ssize_t k = ::write(fd_, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      write_failed_ = true;
+      return;
+    }
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+void Stream::flush() {
+  if (!writing_ || out_len_ == 0) return;
+  raw_write(out_buf_, out_len_);
+  out_len_ = 0;
+}
+
+void Stream::write(const void* pv, size_t n) {
+  if (!writing_) return;
+  const uint8_t* p = static_cast<const uint8_t*>(pv);
+  if (this == g_stderr && g_stdout) g_stdout->flush();
+  if (binary_) {
+    if (out_len_ + n > kOutBufSize) {
+      flush();
+      if (n >= kOutBufSize) {
+        raw_write(p, n);
+        return;
+      }
+    }
+    std::memcpy(out_buf_ + out_len_, p, n);
+    out_len_ += n;
+  } else {
+    // out_buf_ has room for twice the buffer size, so a chunk of up to
+    // kOutBufSize input bytes always fits after translation.
+    while (n > 0) {
+      size_t chunk = n < kOutBufSize ? n : kOutBufSize;
+      if (out_len_ + 2 * chunk > 2 * kOutBufSize) flush();
+      size_t r = 0;
+      while (r < chunk) {
+        const void* hit = std::memchr(p + r, '\n', chunk - r);
+        size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : chunk;
+        std::memcpy(out_buf_ + out_len_, p + r, stop - r);
+        out_len_ += stop - r;
+        r = stop;
+        if (r < chunk) {
+          out_buf_[out_len_++] = '\r';
+          out_buf_[out_len_++] = '\n';
+          ++r;
+        }
+      }
+      p += chunk;
+      n -= chunk;
+      if (out_len_ >= kOutBufSize) flush();
+    }
+  }
+  if (unbuffered_) flush();
+}
+
+void Stream::puts(const char* s) { write(s, std::strlen(s)); }
+
+void Stream::printf(const char* fmt, ...) {
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int k = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (k < 0) return;
+  if (static_cast<size_t>(k) < sizeof small) {
+    write(small, static_cast<size_t>(k));
+    return;
+  }
+  std::string big(static_cast<size_t>(k) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  write(big.data(), static_cast<size_t>(k));
+}
+
+void Stream::set_binary(bool binary) {
+  if (binary == binary_) return;
+  flush();
+  binary_ = binary;
+}
+
+bool Stream::close() {
+  flush();
+  bool ok = !write_failed_;
+  if (standard_) return ok;
+  if (::close(fd_) != 0 && writing_) ok = false;
+  delete this;
+  return ok;
+}
+
+}  // namespace vornik

@@ -1,0 +1,87 @@
+// Streams with the text and binary modes of the original platform.
+//
+// POSIX has no text mode, so the translation is made here, for every stream
+// the program opens or inherits. Text reading delivers each CR LF pair as one
+// LF (also when the pair is split across two reads) and drops a Ctrl-Z that is
+// the very last byte of the file; text writing turns each LF into CR LF.
+// Binary streams pass bytes unchanged. Switching a stream's mode flushes what
+// was written in the old mode first. Standard input, output and error start in
+// text mode. Write failures are remembered on the stream (`failed()`), so the
+// caller can report them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vornik {
+
+class Stream {
+ public:
+  // Opens a file. Mode is "r", "rb", "w" or "wb"; both "/" and "\" separate
+  // directories in the name, and a leading drive ("c:") is left out.
+  // Returns nullptr when the file cannot be opened.
+  static Stream* open(const std::string& name, const char* mode);
+
+  // Reads up to n bytes (translated in text mode). Returns the count; 0 means
+  // end of input (or a read error).
+  size_t read(void* dst, size_t n);
+  // Reads one line into `line` (including its LF, when one was read), at most
+  // `max` bytes; returns false at end of input with nothing read.
+  bool read_line(std::string& line, size_t max);
+  // Reads one byte, or -1 at end of input.
+  int get();
+  bool at_end() const { return eof_; }
+
+  void write(const void* p, size_t n);
+  void write(const std::string& s) { write(s.data(), s.size()); }
+  void put(char c) { write(&c, 1); }
+  void puts(const char* s);
+  // printf-style formatted output (used with the system's fixed formats).
+  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+
+  bool binary() const { return binary_; }
+  void set_binary(bool binary);
+
+  // Flushes and closes; returns false when a write or the close failed.
+  // Deletes the stream object unless it is one of the standard streams.
+  bool close();
+
+  bool failed() const { return write_failed_; }
+  bool is_standard() const { return standard_; }
+  int fd() const { return fd_; }
+
+  // The three standard streams, in text mode at start.
+  static Stream* std_in();
+  static Stream* std_out();
+  static Stream* std_err();
+  // Flushes every standard stream (used before the run ends).
+  static void flush_standard();
+
+  ~Stream();
+
+ private:
+  Stream(int fd, bool writing, bool binary, bool standard);
+  size_t raw_read(uint8_t* dst, size_t n);
+  void raw_write(const uint8_t* p, size_t n);
+
+  int fd_;
+  bool writing_;
+  bool binary_;
+  bool standard_;
+  bool eof_ = false;
+  bool write_failed_ = false;
+  bool unbuffered_ = false;
+  // Read side: bytes read from the file but not yet delivered.
+  uint8_t* in_buf_ = nullptr;
+  size_t in_pos_ = 0;
+  size_t in_len_ = 0;
+  bool raw_eof_ = false;
+  int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
+  // Write side.
+  uint8_t* out_buf_ = nullptr;
+  size_t out_len_ = 0;
+};
+
+}  // namespace vornik

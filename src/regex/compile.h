@@ -1,0 +1,19 @@
+// Compiles all regular expressions of one pattern set into one syntax graph
+// and from it the deterministic automaton (an expression set).
+//
+// Texts come from the source one by one (marker byte skipped). Returns
+// nullptr when no expression yields an automaton. An unclosed group ends the
+// run with its report on standard error, message 12 and status 1000.
+#pragma once
+
+#include <cstdint>
+
+#include "regex/expression_set.h"
+
+namespace vornik {
+
+class PatternTextSource;
+
+ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count);
+
+}  // namespace vornik

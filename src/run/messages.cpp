@@ -1,0 +1,90 @@
+// The message table and the ways a run ends (see messages.h).
+#include "run/messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+#include "platform/stream.h"
+#include "run/help.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace vornik {
+
+const char* const kProductLine =
+    "Vornik OS/2 Vers 1.00. Regular Expression/Keyword Search/Replace. Feb 17 1995";
+
+namespace {
+const char* const kMessages[] = {
+    "\n%s\n",
+    "%s\n",
+    "No More Memory For Allocation",
+    "Input Search Expressions: (<Ctrl-Z> Or Blank Line To Terminate)\n",
+    "Expression Number Must Be Non-Zero.\n",
+    "Expression Increment Must Be Non-Zero.\n",
+    "Corrupted Internal Form Expression File\n",
+    "No Patterns Specified for Search\n",
+    "Insufficient Memory For File Buffer.\n",
+    "\nCan't Open %s\n",
+    "Illegal Color Option on ANSI Display Option.\n",
+    "Cannot Mix ASCII and Internal Form Search Pattern Files!\n",
+    "Use '-q' Option to View Expression(s).\n\n",
+    "Regular Expression Search\n",
+    "Keyword Search\n",
+    "'m' Option Requires A Numeric Limit\n",
+};
+
+// Writes a message text, replacing "%s" by the argument; bytes of the
+// argument are written as they are (a name may hold any byte).
+void write_message(Stream* out, const char* text, const char* argument) {
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      if (argument) out->puts(argument);
+      ++p;
+    } else {
+      out->put(*p);
+    }
+  }
+}
+
+[[noreturn]] void out_of_memory() {
+  // Nothing may be allocated here: write straight to the descriptor.
+  static const char text[] = "No More Memory For Allocation";
+  Stream::flush_standard();
+  if (::write(1, text, sizeof text - 1) < 0) {
+  }
+  std::_Exit(500 & 0xFF);
+}
+}  // namespace
+
+void message(int entry, const char* argument, bool show_page, int topic, bool ansi, int status) {
+  write_message(Stream::std_out(), kMessages[entry], argument);
+  if (show_page) show_page_and_end(topic, ansi, status);
+  if (status != 0) end_run(status);
+}
+
+void end_run(int status) {
+  if (run_state.current_output && !run_state.current_output->is_standard())
+    run_state.current_output->close();
+  if (run_state.replacement_log) {
+    run_state.replacement_log->close();
+    run_state.replacement_log = nullptr;
+  }
+  Stream::flush_standard();
+  std::exit(status & 0xFF);
+}
+
+Stream* open_and_report(const std::string& name, const char* mode) {
+  Stream* s = Stream::open(name, mode);
+  if (!s) {
+    message(kMsgCantOpen, name.c_str());
+    run_state.open_failure = 1;
+  }
+  return s;
+}
+
+void install_allocation_handler() { std::set_new_handler(out_of_memory); }
+
+}  // namespace vornik

@@ -1,0 +1,48 @@
+// The message table, ending the run with a status, the allocation failure
+// handler and the open-and-report routine.
+#pragma once
+
+#include <string>
+
+namespace vornik {
+
+class Stream;
+
+enum Message {
+  kMsgFileLine = 0,       // "\n%s\n"
+  kMsgLine = 1,           // "%s\n"
+  kMsgNoMemory = 2,       // "No More Memory For Allocation"
+  kMsgPrompt = 3,
+  kMsgZeroExpressionNumber = 4,
+  kMsgZeroIncrement = 5,
+  kMsgCorruptedCompiledFile = 6,
+  kMsgNoPatterns = 7,
+  kMsgNoFileBuffer = 8,
+  kMsgCantOpen = 9,       // "\nCan't Open %s\n"
+  kMsgIllegalColour = 10,
+  kMsgCannotMix = 11,
+  kMsgUseQ = 12,
+  kMsgRegexSearch = 13,
+  kMsgKeywordSearch = 14,
+  kMsgNumericLimit = 15,
+};
+
+extern const char* const kProductLine;
+
+// Prints the entry (with its argument) on standard output. With show_page the
+// help page of `topic` (0 = usage page) follows, shown with colours when
+// `ansi`. A nonzero status then ends the run.
+void message(int entry, const char* argument, bool show_page = false, int topic = 0,
+             bool ansi = false, int status = 0);
+
+// Ends the run: flushes and closes every output stream, returns the status.
+[[noreturn]] void end_run(int status);
+
+// Opens a file the user named; on failure prints "\nCan't Open %s\n", sets
+// the open-failure flag and returns nullptr.
+Stream* open_and_report(const std::string& name, const char* mode);
+
+// Installs the one allocation-failure handler of the program.
+void install_allocation_handler();
+
+}  // namespace vornik

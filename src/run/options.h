@@ -1,0 +1,16 @@
+// The option processor: the option scanner, the compatibility rule, the two
+// option strings and every option's action.
+#pragma once
+
+namespace vornik {
+
+// The argument cursor (index of the next argument, from 1).
+extern int arg_cursor;
+
+// Processes options at the cursor with the option string in force; ends the
+// run on errors. Does nothing once "--" was seen.
+void process_options(int argc, char** argv);
+// Exchanges the full option string for the per-file option string.
+void use_per_file_options();
+
+}  // namespace vornik
