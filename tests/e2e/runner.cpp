@@ -312,7 +312,9 @@ bool run_case(const std::string& binary, const Case& c, std::string& report) {
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
+    // The program names itself in its option errors: keep that stable.
+    static char name[] = "vornik";
+    argv.push_back(name);
     for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     alarm(120);
