@@ -41,6 +41,7 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> symlinks;
   std::vector<std::pair<std::string, long long>> mtimes;
   std::vector<std::string> chmod_readonly;
+  std::string stdout_to;  // a device to write standard output to
   bool has_stdin = false;
   std::string stdin_data;
   bool check_stdout = false;
@@ -178,7 +179,7 @@ std::vector<Case> parse_file(const std::string& path) {
       if (m >= lines.size()) fail_parse(path, lineno, "heredoc without closing <<");
       n = m;
     } else if (colon != std::string::npos) {
-      if (key[0] != "args" && key[0] != "mtime" && key[0] != "symlink" && key[0] != "status" &&
+      if (key[0] != "args" && key[0] != "mtime" && key[0] != "stdout-to" && key[0] != "symlink" && key[0] != "status" &&
           !parse_value(line, colon + 1, value))
         fail_parse(path, lineno, "bad value");
     }
@@ -204,6 +205,11 @@ std::vector<Case> parse_file(const std::string& path) {
     } else if (key[0] == "stdout") {
       c->check_stdout = true;
       c->stdout_data = value;
+    } else if (key[0] == "stdout-to") {
+      std::vector<std::string> t;
+      split_words(rest, t);
+      if (t.size() != 1) fail_parse(path, lineno, "stdout-to: PATH");
+      c->stdout_to = t[0];
     } else if (key[0] == "stderr") {
       c->stderr_data = value;
     } else if (key[0] == "status") {
@@ -306,7 +312,8 @@ bool run_case(const std::string& binary, const Case& c, std::string& report) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = c.has_stdin ? open(in_path.c_str(), O_RDONLY) : open("/dev/null", O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out = c.stdout_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                                  : open(c.stdout_to.c_str(), O_WRONLY);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(in, 0);
     dup2(out, 1);
