@@ -216,18 +216,16 @@ void Scanner::abandon(bool rewind) {
     m_->tags_captured = 0;
   }
   r_->scan_pos = r_->pinned[kPinRetryPos];
-  if (rewind && q_->scan_mode == kScanBuffer && r_->record_number != m_->first_record_number) {
+  // The attempt may have run on into later records, or the input may have
+  // ended (which leaves the record at the data end): make the attempt's
+  // first record current again.
+  if (rewind && q_->scan_mode == kScanBuffer &&
+      (r_->record_number != m_->first_record_number ||
+       r_->rec_start != r_->pinned[kPinMatchRecStart])) {
     r_->record_number = m_->first_record_number;
     r_->rec_start = r_->rec_end = r_->pinned[kPinMatchRecStart];
     r_->term_len = 0;
-    size_t start = 0, length = 0;
-    if (find_terminator(r_, &start, &length)) {
-      r_->rec_end = start;
-      r_->term_len = length;
-    } else {
-      r_->rec_end = r_->data_end;
-      r_->term_len = 0;
-    }
+    delimit_again(r_);
     r_->at_eof = false;
   }
   clear_pinned();
@@ -242,24 +240,15 @@ void Scanner::abandon(bool rewind) {
 void Scanner::settle_on_last_byte() {
   size_t match_start = r_->pinned[kPinMatchStart];
   size_t last = m_->match_length ? match_start + m_->match_length - 1 : match_start;
-  if (last < r_->rec_end + r_->term_len && last >= r_->rec_start) return;
-  if (last >= r_->rec_start) return;  // the match ends beyond the current record
+  if (last >= r_->rec_start && last < r_->rec_end + r_->term_len) return;
   r_->record_number = m_->first_record_number;
   r_->rec_start = r_->rec_end = r_->pinned[kPinMatchRecStart];
   r_->term_len = 0;
-  for (;;) {
-    size_t start = 0, length = 0;
-    if (find_terminator(r_, &start, &length)) {
-      r_->rec_end = start;
-      r_->term_len = length;
-    } else {
-      r_->rec_end = r_->data_end;
-      r_->term_len = 0;
-      break;
-    }
-    if (last < r_->rec_end + r_->term_len || r_->term_len == 0) break;
+  delimit_again(r_);
+  while (last >= r_->rec_end + r_->term_len && r_->term_len != 0) {
     r_->rec_start = r_->rec_end = r_->rec_end + r_->term_len;
     r_->term_len = 0;
+    delimit_again(r_);
     ++r_->record_number;
   }
   r_->at_eof = false;
@@ -341,7 +330,7 @@ MatchRecord* Scanner::run() {
   m_->match_length = r_->pinned[kPinMatchLast] - m_->match_start + 1;
   if (q_->tags_wanted && m_->tags_captured)
     m_->tag_table = &s_->tag_tables[static_cast<size_t>(m_->sequence_number) - 1];
-  if (mode == kScanBuffer && r_->record_number != m_->first_record_number) settle_on_last_byte();
+  if (mode == kScanBuffer) settle_on_last_byte();
   return m_;
 }
 

@@ -77,7 +77,8 @@ class Builder {
   uint32_t take_state_set();
   void build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x);
   bool covers(SyntaxNode* x, SyntaxNode* n);
-  const ByteSet& members(SyntaxNode* n);
+  // By value: a later call may grow the store.
+  ByteSet members(SyntaxNode* n);
   void follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x);
   void charge(size_t bytes);
   uint32_t find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const;
@@ -102,7 +103,7 @@ void Builder::charge(size_t bytes) {
   if (used_ > budget_) message(kMsgNoMemory, nullptr, false, 0, false, 500);
 }
 
-const ByteSet& Builder::members(SyntaxNode* n) {
+ByteSet Builder::members(SyntaxNode* n) {
   uint32_t& index = member_index_[n->number];
   if (!index) {
     members_.push_back(byte_set(n->class_text));
