@@ -342,3 +342,28 @@ TEST(AutomatonScan, CrossRecordMatchKeepsItsFirstRecord) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+TEST(AutomatonScan, InputEndingInsideAnAttemptStopsAtTheDataEnd) {
+  // The attempt at the last "a" is open when the input ends; its retry
+  // position is the end of the data, where nothing more is read, although
+  // the any node would accept the zero bytes that follow the data.
+  for (uint32_t mode : {kScanBuffer, kScanRecord}) {
+    Compiled p({"ab", ".x"});
+    FileScan f("xa\nya");
+    ASSERT_TRUE(next_record(&f.rb));
+    f.rb.scan_pos = f.rb.rec_start;
+    SearchRequest q;
+    q.pattern_set = &p.pattern_set;
+    q.scan_mode = mode;
+    MatchRecord m;
+    EXPECT_EQ(find_next_match(&f.rb, &q, &m), nullptr) << mode;
+    EXPECT_EQ(f.rb.scan_pos, f.rb.data_end) << mode;
+    EXPECT_TRUE(f.rb.at_eof) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace vornik
