@@ -8,6 +8,7 @@
 // the record buffer, which may move its data whenever a record is read.
 #include "match/automaton_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ inline bool contains(const std::string* text, uint8_t b) {
 
 // Per-state tables, built the first time the scanner enters a state, one
 // set per ignore-case mode, valid where neither anchor can match (neither at
-// record start nor at record end). `first` gives, for each byte, the first
+// record start nor at record end) or where the state has no anchors. `first` gives, for each byte, the first
 // transition whose symbol accepts it on the byte alone (literal, any, class,
 // negated class); a matched class depends on the attempt's pairing, so a
 // byte whose first candidate lies after the first matched class takes the
@@ -43,6 +44,7 @@ struct Row {
   uint32_t plain[256];
   uint16_t first[256];
   uint16_t first_context;
+  bool anchors;  // the state has anchor transitions: rows hold only in a body
 };
 
 // The bytes that can begin an attempt in the start state.
@@ -54,8 +56,20 @@ struct StartBytes {
   uint8_t member[256] = {};
 };
 
+// A state in which an attempt stood at a position and from which it then
+// failed: the run from there is fixed by the state and the bytes, so a
+// later attempt reaching the same state at the same position fails too.
+struct FailMark {
+  size_t pos = 0;
+  uint32_t state = 0;
+  uint32_t stamp = 0;  // the quick_attempts call that wrote it
+};
+constexpr size_t kFailMarks = 1u << 14;
+
 struct ScanCache {
   bool usable = false;
+  std::vector<FailMark> fail_marks;  // by position modulo kFailMarks
+  uint32_t fail_stamp = 0;
   std::vector<State*> state_of;           // by state number - 1
   std::vector<Row*> rows[2];              // by state number - 1, per mode
   std::vector<std::unique_ptr<Row>> owned;
@@ -146,12 +160,16 @@ Row* Scanner::build_row(State* st) {
   Row* r = row.get();
   std::memset(r->first, 0, sizeof r->first);
   r->first_context = kNoContext;
+  r->anchors = false;
   const bool fold = fold_ != 0;
   for (size_t i = 0; i < st->transitions.size(); ++i) {
     const Transition& t = st->transitions[i];
     // Rows are used only where neither anchor can match (inside a record's
     // body, after its first byte), so anchors are passed over.
-    if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) continue;
+    if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) {
+      r->anchors = true;
+      continue;
+    }
     if (t.kind == kNodeMatchedClass) {
       r->first_context = static_cast<uint16_t>(i);
       break;
@@ -249,8 +267,8 @@ const StartBytes* Scanner::start_bytes() {
 // One step through the byte table when the byte alone decides; otherwise
 // the full walk over the state's transitions.
 inline State* Scanner::fast_step(State* st) {
-  if (q_->at_record_start || q_->at_record_end) return step_state(st);
-  if (Row* r = row(st)) {
+  Row* r = row(st);
+  if (r && !(r->anchors && (q_->at_record_start || q_->at_record_end))) {
     uint16_t idx = r->first[r_->buf[r_->scan_pos]];
     if (idx && idx <= r->first_context)
       return take_transition(st->transitions[idx - 1], 1, 1, r_->scan_pos);
@@ -262,10 +280,11 @@ inline State* Scanner::fast_step(State* st) {
 // Inside an attempt and inside the record's body, runs the transitions that
 // only move on: no tags to apply, no acceptance or look-ahead to note.
 inline bool Scanner::plain_steps(State*& cur) {
-  if (q_->at_record_start || q_->at_record_end) return false;
+  if (q_->at_record_start) return false;
   const uint8_t* buf = r_->buf;
   size_t p = r_->scan_pos;
-  const size_t end = r_->rec_end;
+  const size_t body_end = r_->rec_end;
+  const size_t end = r_->rec_end + r_->term_len;
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
   uint32_t ci = cur->number - 1;
@@ -275,6 +294,7 @@ inline bool Scanner::plain_steps(State*& cur) {
       r = build_row(cache_->state_of[ci]);
       if (!r) break;
     }
+    if (r->anchors && p >= body_end) break;  // the end anchor may match here
     uint32_t e = r->plain[buf[p]];
     if (e & mask) break;
     ci = e >> 3;
@@ -282,6 +302,7 @@ inline bool Scanner::plain_steps(State*& cur) {
   }
   if (p == r_->scan_pos) return false;
   r_->scan_pos = p;
+  if (p >= body_end) q_->at_record_end = 1;
   cur = cache_->state_of[ci];
   return true;
 }
@@ -295,7 +316,8 @@ inline bool Scanner::plain_steps(State*& cur) {
 // pinned it), a start byte that needs the full walk is handed over unopened.
 // Returns whether the scan moved.
 bool Scanner::quick_attempts(State*& cur) {
-  if (q_->at_record_start || q_->at_record_end || !tables_) return false;
+  // An anchored set goes to the next record at the first failure instead.
+  if (q_->at_record_start || q_->at_record_end || !tables_ || s_->anchored) return false;
   State* start = cur;
   Row* srow = row(start);
   if (!srow) return false;
@@ -303,8 +325,20 @@ bool Scanner::quick_attempts(State*& cur) {
   const uint8_t* buf = r_->buf;
   const size_t begin = r_->scan_pos;
   const size_t end = r_->rec_end;
+  // An attempt may run on through the terminator, where only the end
+  // anchor behaves differently.
+  const size_t run_end = r_->rec_end + r_->term_len;
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
+  if (cache_->fail_marks.empty()) cache_->fail_marks.resize(kFailMarks);
+  FailMark* marks = cache_->fail_marks.data();
+  const uint32_t stamp = ++cache_->fail_stamp;
+  if (stamp == 0) {
+    // The stamps wrapped: forget every mark.
+    std::fill(cache_->fail_marks.begin(), cache_->fail_marks.end(), FailMark());
+    cache_->fail_stamp = 1;
+  }
+  const uint32_t call = cache_->fail_stamp;
   size_t s = begin;
   while (s < end) {
     uint32_t e = srow->plain[buf[s]];
@@ -324,12 +358,23 @@ bool Scanner::quick_attempts(State*& cur) {
     size_t p = s + 1;
     uint32_t ci = e >> 3;
     bool failed = false;
-    while (p < end) {
+    while (p < run_end) {
+      FailMark& mark = marks[p & (kFailMarks - 1)];
+      if (mark.pos == p && mark.state == ci && mark.stamp == call) {
+        failed = true;  // an earlier attempt failed from here
+        break;
+      }
+      // Written before the outcome is known: if this attempt is handed over
+      // instead of failing, the call ends and its marks are never read.
+      mark.pos = p;
+      mark.state = ci;
+      mark.stamp = call;
       const Row* r = rows[ci];
       if (!r) {
         r = build_row(cache_->state_of[ci]);
         if (!r) break;
       }
+      if (r->anchors && p >= end) break;
       uint32_t e2 = r->plain[buf[p]];
       if (e2 & mask) {
         failed = !r->first[buf[p]] && r->first_context == kNoContext;
@@ -348,6 +393,7 @@ bool Scanner::quick_attempts(State*& cur) {
     r_->pinned[kPinRetryPos] = s + 1;
     r_->pinned[kPinMatchRecStart] = r_->rec_start;
     r_->scan_pos = p;
+    if (p >= end) q_->at_record_end = 1;
     cur = cache_->state_of[ci];
     return true;
   }

@@ -33,11 +33,19 @@ class Generator {
     return e;
   }
   std::string subject() {
-    static const char bytes[] = "aabbcAB\n\n\r x";
+    static const std::string bytes("aabbcAB\n\n\r x\0", 14);
     std::string s;
     int n = 1 + pick(90);
-    for (int i = 0; i < n; ++i) s += bytes[pick(sizeof bytes - 1)];
+    for (int i = 0; i < n; ++i) s += bytes[static_cast<size_t>(pick(static_cast<int>(bytes.size())))];
     return s;
+  }
+  // A record far longer than the scanner's memory of failed attempts and
+  // than the file buffer, whose attempts stay short (blanks end them all).
+  std::string long_record() {
+    static const char bytes[] = "aabbcx  ";
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s += bytes[pick(sizeof bytes - 1)];
+    return s + "\n";
   }
 
  private:
@@ -112,7 +120,10 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
       q.scan_mode = o.mode;
       MatchRecord m;
       if (!find_next_match(&rb, &q, &m)) {
-        out.push_back("end@" + std::to_string(rb.scan_pos) + "/" + std::to_string(rb.record_number));
+        // Offsets move with refills, which may fall differently: the end
+        // is told from the data end.
+        out.push_back("end@-" + std::to_string(rb.data_end - rb.scan_pos) + "/" +
+                      std::to_string(rb.record_number));
         break;
       }
       out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number));
@@ -169,12 +180,37 @@ TEST(AutomatonTables, AcceleratedScanEqualsPlainWalk) {
       set_scan_tables(true);
       auto fast_file = scan_file(&ps, subject, o);
       auto fast_strings = scan_strings(&ps, subject, o);
-      ASSERT_EQ(fast_file, plain_file) << label << "on '" << subject << "' mode " << o.mode;
-      ASSERT_EQ(fast_strings, plain_strings) << label << "on '" << subject << "'";
+      ASSERT_EQ(fast_file, plain_file) << label << "on " << ::testing::PrintToString(subject) << " mode "
+                                       << o.mode << " crlf " << o.crlf << " longest " << o.longest
+                                       << " ignore case " << o.ignore_case;
+      ASSERT_EQ(fast_strings, plain_strings) << label << "on " << ::testing::PrintToString(subject);
       ++compared;
     }
   }
   EXPECT_EQ(compared, 750);
+}
+
+TEST(AutomatonTables, LongRecordsEqualPlainWalk) {
+  Generator gen(7);
+  auto set = test::compile_list({"[ab]+c", "xa?b", "(ab|ba)+x", "b[^ ]*c"});
+  ASSERT_TRUE(set);
+  PatternSet ps;
+  ps.kind = kKindRegex;
+  ps.expression_set = set.get();
+  ps.engine_type = kEngineAutomaton;
+  std::string subject = gen.long_record() + gen.long_record();
+  for (uint32_t longest : {0u, 1u}) {
+    Options o{longest, 0, 1, kScanBuffer, false};
+    set_scan_tables(false);
+    auto plain = scan_file(&ps, subject, o);
+    set_scan_tables(true);
+    auto fast = scan_file(&ps, subject, o);
+    EXPECT_EQ(fast, plain);
+    // The driver-like loop takes one match in each record.
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0].substr(0, 2), "1:");
+    EXPECT_EQ(plain[1].substr(0, 2), "2:");
+  }
 }
 
 }  // namespace
