@@ -9,6 +9,8 @@
 // and the log go on without it.
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "input/record_buffer.h"
 #include "output/replacement.h"
 #include "patterns/expansion.h"
@@ -42,6 +44,13 @@ bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) 
   return log && ::fstat(log->fd(), &open_file) == 0 && same_file(target, open_file);
 }
 
+// The last replacement file of a run is finished when the program ends, in
+// case nobody closed it.
+void close_at_exit() {
+  if (g_replacement_file) g_replacement_file->close();
+  g_replacement_file = nullptr;
+}
+
 Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
   if (name == "stdout") return Stream::std_out();
   if (would_overwrite_open_file(name, rb)) {
@@ -50,6 +59,8 @@ Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
     return nullptr;
   }
   Stream* s = open_and_report(name, run_settings.untranslated ? "wb" : "w");
+  static bool exit_hook = false;
+  if (s && !exit_hook) exit_hook = std::atexit(close_at_exit) == 0;
   g_replacement_file = s;
   return s;
 }

@@ -330,3 +330,33 @@ TEST_F(RunSummaryTest, MaskWithTheFileNameValues) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// A run that ends without closing its last replacement file still leaves
+// the file complete.
+TEST(RunSummaryDeathTest, TheLastReplacementFileIsCompleteAtTheEndOfTheRun) {
+  char tmpl[] = "/tmp/vornik_summary_exit_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.c_str()) != 0) std::_Exit(10);
+        run_settings.replace = 1;
+        run_state.replacement_mask = "last.rpl";
+        RecordBuffer rb;
+        rb.file_name = "a";
+        write_run_summary(0, &rb);
+        if (!rb.output) std::_Exit(11);
+        rb.output->write("tail", 4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(dir + "/last.rpl"), "tail");
+  std::string cmd = "rm -rf '" + dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vornik
