@@ -49,7 +49,8 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
 uint32_t choose_replacement(const MatchRecord* match, const std::string** text) {
   static const std::string kEmpty;
   *text = &kEmpty;
-  if (!pattern_input.has_replacement_table || match->sequence_number < 1) return 0;
+  bool has_table = pattern_input.has_replacement_table || !pattern_input.replacement_table.empty();
+  if (!has_table || match->sequence_number < 1) return 0;
   size_t index = static_cast<size_t>(match->sequence_number) - 1;
   if (index >= pattern_input.replacement_table.size()) return 0;
   const ReplacementEntry& entry = pattern_input.replacement_table[index];
