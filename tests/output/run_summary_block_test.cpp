@@ -196,6 +196,18 @@ TEST_F(RunSummaryTest, ReplacementFileIsCreatedAndTheHeaderLogged) {
   EXPECT_EQ(run_state.open_failure, 0u);
 }
 
+TEST_F(RunSummaryTest, ClosingLeavesStreamsItDidNotOpenAlone) {
+  Stream* other = Stream::open("other.txt", "wb");
+  ASSERT_NE(other, nullptr);
+  RecordBuffer rb;
+  rb.output = other;
+  close_replacement_file(&rb);
+  EXPECT_EQ(rb.output, nullptr);
+  other->write("still open", 10);
+  ASSERT_TRUE(other->close());
+  EXPECT_EQ(read_file("other.txt"), "still open");
+}
+
 TEST_F(RunSummaryTest, UntranslatedRunsWriteABinaryReplacementFile) {
   run_settings.replace = 1;
   run_settings.untranslated = 1;
