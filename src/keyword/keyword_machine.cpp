@@ -235,8 +235,9 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
       v = root;
     }
     rb->scan_pos = p;
-    if (!next_record(rb)) goto done;
-    p = rb->scan_pos;
+    const bool advanced = next_record(rb);
+    p = rb->scan_pos;  // a refill may have moved the data
+    if (!advanced) goto done;
     end = rb->rec_end_with_term();
     buf = rb->buf;
   }
