@@ -128,6 +128,10 @@ void reset_walk() {
 // The list file a word names, if it names one: "@name", or a path whose
 // name part begins with "@" ('dir\@files.lst' names 'dir\files.lst').
 bool list_file_name(const std::string& word, std::string* name) {
+  if (word[0] == '@') {
+    *name = word.substr(1);
+    return true;
+  }
   PathParts parts = split_path(word);
   size_t at = parts.drive.size() + parts.dir.size();
   if (at >= word.size() || word[at] != '@') return false;
