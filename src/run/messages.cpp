@@ -85,6 +85,24 @@ Stream* open_and_report(const std::string& name, const char* mode) {
   return s;
 }
 
-void install_allocation_handler() { std::set_new_handler(out_of_memory); }
+namespace {
+// The first failed write or close of a file is reported once, and the run
+// ends with status 4: a run that could not write everything must not look
+// like a success.
+void report_write_failure(Stream* stream) {
+  run_state.write_failure = 1;
+  if (stream == Stream::std_err()) return;
+  if (stream == Stream::std_out()) {
+    Stream::std_err()->puts("\nCan't Write StdOut\n");
+    return;
+  }
+  write_message(Stream::std_out(), "\nCan't Write %s\n", stream->name().c_str());
+}
+}  // namespace
+
+void install_allocation_handler() {
+  std::set_new_handler(out_of_memory);
+  Stream::write_failure_hook = report_write_failure;
+}
 
 }  // namespace vornik
