@@ -245,8 +245,10 @@ int run_driver(int argc, char** argv) {
         }
       }
       write_file_counts(rb);
-      if (rb->input && !rb->input->is_standard()) rb->input->close();
-      rb->input = rb->input && rb->input->is_standard() ? rb->input : nullptr;
+      if (rb->input && !rb->input->is_standard()) {
+        rb->input->close();
+        rb->input = nullptr;
+      }
       release_scan_file(rb);
     }
   }

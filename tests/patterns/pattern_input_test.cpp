@@ -12,6 +12,7 @@
 #include "patterns/expansion.h"
 #include "platform/stream.h"
 #include "run/help.h"
+#include "run/messages.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "test_support.h"
