@@ -177,7 +177,7 @@ bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 PatternSet* line_feed_terminators() {
   static PatternSet* set = [] {
     auto* kw = new SingleKeyword;
-    kw->text = "\n";
+    kw->text.push_back('\n');
     kw->length = 1;
     kw->expression_number = 1;
     auto* ks = new KeywordSet;
@@ -195,7 +195,8 @@ PatternSet* line_feed_terminators() {
 PatternSet* crlf_terminators() {
   static PatternSet* set = [] {
     auto* kw = new SingleKeyword;
-    kw->text = "\r\n";
+    kw->text.push_back('\r');
+    kw->text.push_back('\n');
     kw->length = 2;
     kw->expression_number = 1;
     auto* ks = new KeywordSet;
