@@ -253,7 +253,15 @@ int run_driver(int argc, char** argv) {
 
   write_run_totals();
   message(kMsgLine, kProductLine);
+  // Everything is written before the status is chosen, so that a failed
+  // final write still counts.
+  if (rs.replacement_log) {
+    rs.replacement_log->close();
+    rs.replacement_log = nullptr;
+  }
+  Stream::flush_standard();
   int status = counters.total_matches && rs.open_failure ? 2 : 0;
+  if (rs.write_failure) status = 4;
   end_run(status);
 }
 
