@@ -187,10 +187,26 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   uint32_t accepted_number = 0;
   size_t accepted_length = 0, accepted_term = 0;
 
+  // The bytes that leave the root. At the root no attempt is in progress and
+  // nothing is accepted, so every other byte just keeps the machine there:
+  // those runs are skipped without a child lookup.
+  bool leaves_root[256] = {};
+  for (const KeywordEdge& edge : root->edges) {
+    leaves_root[edge.byte] = true;
+    if (ignore_case) {
+      leaves_root[fold_lower(edge.byte)] = true;
+      leaves_root[fold_upper(edge.byte)] = true;
+    }
+  }
+
   size_t end = rb->rec_end_with_term();
   const uint8_t* buf = rb->buf;
   for (;;) {
     while (p < end) {
+      if (v == root) {
+        while (p < end && !leaves_root[buf[p]]) ++p;
+        if (p == end) break;
+      }
       const uint8_t c = buf[p];
       KeywordNode* w = find_child(v, c, ignore_case, root);
       while (!w) {
