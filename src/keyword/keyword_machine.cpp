@@ -123,6 +123,21 @@ KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t patter
   return machine;
 }
 
+void assign_keyword_depths(KeywordMachine* machine) {
+  if (!machine || !machine->root) return;
+  // Breadth first with an explicit list: a file may describe any shape.
+  std::vector<KeywordNode*> pending{machine->root};
+  machine->root->depth = 0;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    for (const KeywordEdge& edge : pending[i]->edges) {
+      if (!edge.child || edge.child == machine->root) continue;
+      edge.child->depth = pending[i]->depth + 1;
+      pending.push_back(edge.child);
+      if (pending.size() > machine->nodes.size() + 1) return;  // not a tree
+    }
+  }
+}
+
 namespace {
 
 // The record the match start lies in, when it lies after the record in which
