@@ -123,6 +123,21 @@ KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t patter
   return machine;
 }
 
+void assign_keyword_depths(KeywordMachine* machine) {
+  if (!machine || !machine->root) return;
+  // Breadth first with an explicit list: a file may describe any shape.
+  std::vector<KeywordNode*> pending{machine->root};
+  machine->root->depth = 0;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    for (const KeywordEdge& edge : pending[i]->edges) {
+      if (!edge.child || edge.child == machine->root) continue;
+      edge.child->depth = pending[i]->depth + 1;
+      pending.push_back(edge.child);
+      if (pending.size() > machine->nodes.size() + 1) return;  // not a tree
+    }
+  }
+}
+
 namespace {
 
 // The record the match start lies in, when it lies after the record in which
@@ -187,10 +202,26 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   uint32_t accepted_number = 0;
   size_t accepted_length = 0, accepted_term = 0;
 
+  // The bytes that leave the root. At the root no attempt is in progress and
+  // nothing is accepted, so every other byte just keeps the machine there:
+  // those runs are skipped without a child lookup.
+  bool leaves_root[256] = {};
+  for (const KeywordEdge& edge : root->edges) {
+    leaves_root[edge.byte] = true;
+    if (ignore_case) {
+      leaves_root[fold_lower(edge.byte)] = true;
+      leaves_root[fold_upper(edge.byte)] = true;
+    }
+  }
+
   size_t end = rb->rec_end_with_term();
   const uint8_t* buf = rb->buf;
   for (;;) {
     while (p < end) {
+      if (v == root) {
+        while (p < end && !leaves_root[buf[p]]) ++p;
+        if (p == end) break;
+      }
       const uint8_t c = buf[p];
       KeywordNode* w = find_child(v, c, ignore_case, root);
       while (!w) {

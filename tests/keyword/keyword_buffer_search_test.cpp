@@ -126,6 +126,19 @@ TEST(KeywordBufferSearch, KeywordAcrossAReadBoundary) {
   }
 }
 
+TEST(KeywordBufferSearch, KeywordLongerThanTheBuffer) {
+  // The buffer grows to hold the keyword; short records keep the record
+  // buffer's own reads below the capacity.
+  const std::string text = "ab\ncd\nef\ngh\nij\n";
+  for (size_t capacity : {3u, 4u, 5u}) {
+    EXPECT_EQ(scan(text, {"b\\ncd\\nef\\ng"}, {}, capacity), (Hits{hit(1, 1, "b\ncd\nef\ng", 4)}))
+        << capacity;
+    EXPECT_EQ(scan(text, {"b\\ncd\\nef\\ng", "j\\n"}, {}, capacity),
+              (Hits{hit(1, 1, "b\ncd\nef\ng", 4), hit(5, 1, "j\n", 5, 2)}))
+        << capacity;
+  }
+}
+
 TEST(KeywordBufferSearch, IgnoreCaseAcrossRecords) {
   ScanOptions o;
   o.ignore_case = true;

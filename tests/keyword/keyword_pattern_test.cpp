@@ -274,6 +274,19 @@ TEST(KeywordMachine, TrieNumberingDepthsAndFailureLinks) {
   EXPECT_EQ(m->nodes[1]->edges[1].child, m->nodes[6]);
 }
 
+TEST(KeywordMachine, DepthsRecomputedFromTheEdges) {
+  auto set = keywords({"abc", "abd", "b", "bcde"});
+  KeywordMachine* m = set->keyword_set->machine;
+  std::vector<uint32_t> built;
+  for (KeywordNode* n : m->nodes) {
+    built.push_back(n->depth);
+    n->depth = 99;
+  }
+  assign_keyword_depths(m);
+  for (size_t i = 0; i < m->nodes.size(); ++i) EXPECT_EQ(m->nodes[i]->depth, built[i]) << i;
+  EXPECT_EQ(built, (std::vector<uint32_t>{0, 1, 2, 3, 3, 1, 2, 3, 4}));
+}
+
 TEST(KeywordMachine, DuplicateAndEmptyKeywords) {
   auto set = keyword_set({{"()", 3}, {"ab", 5}, {"ab", 7}});
   const KeywordMachine* m = set->keyword_set->machine;
