@@ -57,11 +57,34 @@ void empty_stdin() {
   close(fd);
 }
 
+// Moves the child of a death test into a fresh directory, where it may
+// create the replacement log; the directory goes when the child ends.
+char temp_dir[] = "/tmp/vornik-log-XXXXXX";
+void remove_temp_dir() {
+  unlink("vornik.log");
+  rmdir(temp_dir);
+}
+void enter_temp_dir() {
+  if (!mkdtemp(temp_dir) || chdir(temp_dir) != 0) std::exit(10);
+  std::atexit(remove_temp_dir);
+}
+
+// Temporary files of a test; removed when the process ends, also in the
+// children of death tests, which end without tearing the test down.
+std::vector<std::string>* temp_files = nullptr;
+void remove_temp_files() {
+  for (const auto& f : *temp_files) unlink(f.c_str());
+}
 std::string temp_file(const std::string& content) {
+  if (!temp_files) {
+    temp_files = new std::vector<std::string>;
+    std::atexit(remove_temp_files);
+  }
   char tmpl[] = "/tmp/vornik-opt-XXXXXX";
   int fd = mkstemp(tmpl);
   if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) std::abort();
   close(fd);
+  temp_files->push_back(tmpl);
   return tmpl;
 }
 
@@ -81,15 +104,8 @@ class OptionsTest : public ::testing::Test {
     run_state.current_output = nullptr;
     if (run_settings.compiled_file) run_settings.compiled_file->close();
     run_settings = Settings{};
-    for (const auto& f : files_) unlink(f.c_str());
   }
-  std::string file(const std::string& content) {
-    files_.push_back(temp_file(content));
-    return files_.back();
-  }
-
- private:
-  std::vector<std::string> files_;
+  std::string file(const std::string& content) { return temp_file(content); }
 };
 
 TEST_F(OptionsTest, SpellingsOfTheSameOptions) {
@@ -396,8 +412,7 @@ TEST_F(OptionsTest, ReplacementOptionsOpenTheLog) {
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {
-          char dir[] = "/tmp/vornik-log-XXXXXX";
-          if (!mkdtemp(dir) || chdir(dir) != 0) std::exit(10);
+          enter_temp_dir();
           std::vector<std::string> words(c.words);
           std::vector<char*> argv{const_cast<char*>("vornik")};
           for (auto& w : words) argv.push_back(w.data());
@@ -407,14 +422,17 @@ TEST_F(OptionsTest, ReplacementOptionsOpenTheLog) {
           bool log = stat("vornik.log", &st) == 0;
           bool ok = run_settings.replace == c.replace && run_settings.simulate == c.simulate &&
                     run_settings.all_matches == c.all && log;
-          unlink("vornik.log");
-          rmdir(dir);
           std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }
   Args twice{"-r", "-z", "x"};
-  EXPECT_EXIT(process(twice), ::testing::ExitedWithCode(status(900)), "Illegal Option -- z");
+  EXPECT_EXIT(
+      {
+        enter_temp_dir();
+        process(twice);
+      },
+      ::testing::ExitedWithCode(status(900)), "Illegal Option -- z");
 }
 
 TEST_F(OptionsTest, WriteCompiledFile) {
