@@ -99,8 +99,8 @@ void pattern_file(const std::string& name) {
 }
 
 void perform(int letter, int argc, char** argv) {
-  // The value form of -f only counts for a compiled expression file, so its
-  // letters are removed by its action.
+  // -f removes its letters only for a compiled expression file, which its
+  // action finds out.
   if (letter != 'f') remove_conflicting(conflicts_of(letter), option_string);
   Settings& s = run_settings;
   switch (letter) {

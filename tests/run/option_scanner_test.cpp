@@ -49,7 +49,10 @@ class StderrCapture {
     file_ = f;
     dup2(fileno(f), 2);
   }
-  ~StderrCapture() { restore(); }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
   std::string text() {
     restore();
     std::string s;
