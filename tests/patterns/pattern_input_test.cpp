@@ -12,6 +12,7 @@
 #include "patterns/expansion.h"
 #include "platform/stream.h"
 #include "run/help.h"
+#include "run/messages.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "test_support.h"
@@ -132,8 +133,8 @@ TEST_F(PatternInputTest, ZeroIncrementIsReportedAndReadingContinues) {
       Stream::std_out()->printf("%s=%u\n", p.text.c_str(), p.expression_number);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("Expression Increment Must Be Non-Zero.\n[page @]\na=4\nb=4\n"
-                           "Expression Increment Must Be Non-Zero.\n[page @]\nc=9\n"));
+  EXPECT_EQ(r.output, crlf("Expression Increment Must Be Non-Zero.\n[page @]\n"
+                           "Expression Increment Must Be Non-Zero.\n[page @]\na=4\nb=4\nc=9\n"));
 }
 
 TEST_F(PatternInputTest, ZeroNumberAndIncrementEndTheRun) {
