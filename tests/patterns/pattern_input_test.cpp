@@ -242,6 +242,29 @@ TEST_F(PatternInputTest, SelfIncludeEndsInsteadOfRecursingForever) {
   EXPECT_EQ(r.output, crlf("\nCan't Open " + self + "\n"));
 }
 
+TEST_F(PatternInputTest, DeepButFiniteIncludeChainsAreRead) {
+  const int depth = 20;
+  std::string next;
+  for (int i = depth; i >= 1; --i) {
+    std::string content = "n" + std::to_string(i) + "\n";
+    if (!next.empty()) content += "#i " + next + "\n";
+    next = dir_.write("chain" + std::to_string(i) + ".pat", content);
+  }
+  read_pattern_source(&next, false, false);
+  Strings want;
+  for (int i = 1; i <= depth; ++i) want.push_back("n" + std::to_string(i));
+  EXPECT_EQ(texts(), want);
+  EXPECT_EQ(pattern_input.source_names.size(), static_cast<size_t>(depth));
+}
+
+TEST_F(PatternInputTest, StandardInputIncludingItselfEnds) {
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "p\n#i -\n";
+  test::ChildResult r = run_in_child([&] { read_pattern_source(nullptr, false, true); }, input);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, crlf("\nCan't Open -\n"));
+}
+
 TEST_F(PatternInputTest, StandardInputEndsAtTheFirstBlankLine) {
   auto show = [] {
     for (const std::string& s : pattern_input.source_names) Stream::std_out()->printf("<%s>", s.c_str());
