@@ -216,10 +216,16 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   ++open_sources;
   SourceState source;
   std::string line;
+  bool continued = false;  // this piece continues a line that was cut
   while (in->read_line(line, kMaxLine)) {
+    bool cut = line.size() == kMaxLine && line.back() != '\n';
+    bool continuation = continued;
+    continued = cut;
     trim_line(line);
     if (line.empty()) {
-      if (from_stdin) break;
+      // The rest of a cut line (its line feed, or blanks) is no blank line:
+      // it must not end the patterns from standard input.
+      if (from_stdin && !continuation) break;
       continue;
     }
     if (line[0] == '#') {

@@ -321,6 +321,19 @@ TEST_F(PatternInputTest, LongLinesArriveInPieces) {
   EXPECT_EQ(t[2], "short");
 }
 
+TEST_F(PatternInputTest, TheEndOfACutLineIsNoBlankLine) {
+  std::string full(kWorkTextSize - 1, 'x');
+  test::ChildResult r = run_in_child(
+      [&] {
+        read_pattern_source(nullptr, false, true);
+        for (const PatternRecord& p : pattern_input.pattern_list)
+          Stream::std_out()->printf("[%zu]", p.text.size());
+      },
+      full + "\n" + full + "   \n" + "y\n\nnot read\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "[4095][4095][1]");
+}
+
 TEST_F(PatternInputTest, DefaultsMaskAndTerminators) {
   read_file("#f out_{_filename_}.new\na\n#d  dflt\nb\n#t \\n\\n\n#t [;]\n#d\nc\n");
   EXPECT_EQ(run_state.replacement_mask, "out_{_filename_}.new");
