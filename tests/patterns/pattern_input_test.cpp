@@ -456,6 +456,19 @@ TEST_F(PatternInputTest, QueryListsEveryExpandedText) {
   EXPECT_EQ(r.output, crlf("    1: abbb?\n   10: [0-9]\n   20: \\{_d}\n1\n"));
 }
 
+TEST_F(PatternInputTest, SelfReferringDefinitionsFromAFileEnd) {
+  std::string name = dir_.write("self.pat", "#e x a{x}\n#e y {z}\n#e z {y}\n{x}\n<{y}>\nok\n");
+  test::ChildResult r = run_in_child([&] {
+    run_settings.query = 1;
+    read_pattern_source(&name, false, false);
+    expand_pattern_list(pattern_input.pattern_list);
+  });
+  EXPECT_EQ(r.status, 0);
+  std::string cycle_end = r.output.find("    2: <{y}>") != std::string::npos ? "<{y}>" : "<{z}>";
+  EXPECT_EQ(r.output, crlf("    1: " + std::string(kWorkTextSize - 4, 'a') + "{x}\n    2: " + cycle_end +
+                           "\n    3: ok\n"));
+}
+
 TEST_F(PatternInputTest, ReplacementTablesAndDefaultStrings) {
   read_file("#d {_d}x\n#d ab\na\n#r z{2,3}\nb\n#r #nr\n#d\nc\n");
   expand_pattern_list(pattern_input.pattern_list);
