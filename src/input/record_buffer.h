@@ -33,6 +33,7 @@ struct FileBuffer {
   uint8_t* data = nullptr;
   size_t capacity = 0;  // data bytes a fill may bring in
   size_t reserve = 0;   // further zero bytes: room for replacement growth
+  size_t dirty_end = 0;  // no byte at or after this offset is nonzero
 };
 
 // Indexes of the four pinned positions, named after the automaton's use.

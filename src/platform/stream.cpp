@@ -24,6 +24,14 @@ Stream* g_stdout = nullptr;
 Stream* g_stderr = nullptr;
 }  // namespace
 
+void (*Stream::write_failure_hook)(Stream*) = nullptr;
+
+void Stream::report_failure() {
+  if (write_failed_) return;
+  write_failed_ = true;
+  if (write_failure_hook) write_failure_hook(this);
+}
+
 Stream::Stream(int fd, bool writing, bool binary, bool standard)
     : fd_(fd), writing_(writing), binary_(binary), standard_(standard) {
   if (writing_) out_buf_ = static_cast<uint8_t*>(std::malloc(kOutBufSize * 2));
@@ -52,21 +60,30 @@ Stream* Stream::open(const std::string& name, const char* mode) {
       return nullptr;
     }
   }
-  return new Stream(fd, writing, binary, false);
+  Stream* s = new Stream(fd, writing, binary, false);
+  s->name_ = name;
+  return s;
 }
 
 Stream* Stream::std_in() {
-  if (!g_stdin) g_stdin = new Stream(0, false, false, true);
+  if (!g_stdin) {
+    g_stdin = new Stream(0, false, false, true);
+    g_stdin->name_ = "StdInp";
+  }
   return g_stdin;
 }
 Stream* Stream::std_out() {
-  if (!g_stdout) g_stdout = new Stream(1, true, false, true);
+  if (!g_stdout) {
+    g_stdout = new Stream(1, true, false, true);
+    g_stdout->name_ = "StdOut";
+  }
   return g_stdout;
 }
 Stream* Stream::std_err() {
   if (!g_stderr) {
     g_stderr = new Stream(2, true, false, true);
     g_stderr->unbuffered_ = true;
+    g_stderr->name_ = "StdErr";
   }
   return g_stderr;
 }
@@ -218,7 +235,12 @@ void Stream::raw_write(const uint8_t* p, size_t n) {
     ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
       if (errno == EINTR) continue;
-      write_failed_ = true;
+      if (errno == EPIPE && this == g_stdout) {
+        // The reader went away (`... | head -1`): end quietly, as the
+        // usual tools do.
+        std::_Exit(0);
+      }
+      report_failure();
       return;
     }
     p += k;
@@ -303,7 +325,10 @@ bool Stream::close() {
   flush();
   bool ok = !write_failed_;
   if (standard_) return ok;
-  if (::close(fd_) != 0 && writing_) ok = false;
+  if (::close(fd_) != 0 && writing_) {
+    report_failure();
+    ok = false;
+  }
   delete this;
   return ok;
 }

@@ -49,6 +49,12 @@ class Stream {
   bool close();
 
   bool failed() const { return write_failed_; }
+  // The name the stream was opened with ("StdInp", "StdOut", "StdErr" for
+  // the standard streams).
+  const std::string& name() const { return name_; }
+  // Called once per stream, at its first failed write or close. A broken
+  // pipe on standard output never reaches it: the run then ends quietly.
+  static void (*write_failure_hook)(Stream* stream);
   bool is_standard() const { return standard_; }
   int fd() const { return fd_; }
 
@@ -66,6 +72,9 @@ class Stream {
   size_t raw_read(uint8_t* dst, size_t n);
   void raw_write(const uint8_t* p, size_t n);
 
+  void report_failure();
+
+  std::string name_;
   int fd_;
   bool writing_;
   bool binary_;

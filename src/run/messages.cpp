@@ -65,7 +65,13 @@ void message(int entry, const char* argument, bool show_page, int topic, bool an
   if (status != 0) end_run(status);
 }
 
+void (*end_run_hook)(int status) = nullptr;
+
 void end_run(int status) {
+  if (end_run_hook) {
+    Stream::flush_standard();
+    end_run_hook(status);
+  }
   if (run_state.current_output && !run_state.current_output->is_standard())
     run_state.current_output->close();
   if (run_state.replacement_log) {
@@ -85,6 +91,24 @@ Stream* open_and_report(const std::string& name, const char* mode) {
   return s;
 }
 
-void install_allocation_handler() { std::set_new_handler(out_of_memory); }
+namespace {
+// The first failed write or close of a file is reported once, and the run
+// ends with status 4: a run that could not write everything must not look
+// like a success.
+void report_write_failure(Stream* stream) {
+  run_state.write_failure = 1;
+  if (stream == Stream::std_err()) return;
+  if (stream == Stream::std_out()) {
+    Stream::std_err()->puts("\nCan't Write StdOut\n");
+    return;
+  }
+  write_message(Stream::std_out(), "\nCan't Write %s\n", stream->name().c_str());
+}
+}  // namespace
+
+void install_allocation_handler() {
+  std::set_new_handler(out_of_memory);
+  Stream::write_failure_hook = report_write_failure;
+}
 
 }  // namespace vornik

@@ -1,0 +1,460 @@
+// Record buffer operations (see record_buffer.h).
+//
+// Beyond the classic design, the buffer never drops data: standard input is
+// refilled like any file, a record or a match longer than the capacity makes
+// the buffer grow, and a read boundary never hides a terminator or a match.
+#include "input/record_buffer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "keyword/keyword_set.h"
+#include "match/dispatch.h"
+#include "platform/stream.h"
+
+namespace vornik {
+
+extern const size_t kFileBufferCapacity;
+extern const size_t kFileBufferReserve;
+
+namespace {
+
+void* allocate_or_die(size_t n) {
+  void* p = std::calloc(n, 1);
+  if (!p) {
+    std::new_handler h = std::get_new_handler();
+    if (h) h();
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+// Zeroes the tail from data_end to the highest byte that may be dirty.
+void zero_tail(RecordBuffer* rb) {
+  size_t end = rb->capacity + rb->reserve;
+  size_t dirty = rb->file_buffer ? std::min(rb->file_buffer->dirty_end, end) : end;
+  if (dirty > rb->data_end) std::memset(rb->buf + rb->data_end, 0, dirty - rb->data_end);
+  if (rb->file_buffer) rb->file_buffer->dirty_end = rb->data_end;
+}
+
+void mark_dirty(RecordBuffer* rb) {
+  if (rb->file_buffer && rb->file_buffer->dirty_end < rb->data_end)
+    rb->file_buffer->dirty_end = rb->data_end;
+}
+
+// Grows the buffer so that it can hold at least `needed` data bytes.
+void grow(RecordBuffer* rb, size_t needed) {
+  FileBuffer* fb = rb->file_buffer;
+  if (!fb) return;  // a string scan never grows
+  size_t cap = std::max(rb->capacity * 2, needed);
+  size_t total = cap + rb->reserve;
+  uint8_t* p = static_cast<uint8_t*>(std::realloc(rb->buf, total + 1));
+  if (!p) {
+    std::new_handler h = std::get_new_handler();
+    if (h) h();
+    throw std::bad_alloc();
+  }
+  size_t old_total = rb->capacity + rb->reserve;
+  std::memset(p + old_total, 0, total + 1 - old_total);
+  rb->buf = p;
+  rb->capacity = cap;
+  fb->data = p;
+  fb->capacity = cap;
+}
+
+size_t keep_point(const RecordBuffer* rb) {
+  size_t k = std::min(rb->scan_pos, rb->rec_start);
+  for (size_t pin : rb->pinned)
+    if (pin != kNoPos && pin < k) k = pin;
+  return std::min(k, rb->data_end);
+}
+
+// Moves one position after `bytes removed at p` (d < 0: inserted). A
+// position inside the removed stretch lands on p: nothing may point below
+// the data that is left.
+void shift_one(size_t& q, size_t p, ptrdiff_t d) {
+  if (q == kNoPos || q <= p) return;
+  if (d >= 0) {
+    size_t du = static_cast<size_t>(d);
+    q = q >= p + du ? q - du : p;
+  } else {
+    q += static_cast<size_t>(-d);
+  }
+}
+
+void shift_positions(RecordBuffer* rb, size_t p, ptrdiff_t d) {
+  // The record end keeps its distance to where the next record starts: when
+  // the removed stretch swallowed the record end, the record now ends at the
+  // deletion point and the next record starts where the stretch ended.
+  size_t end_with_term = rb->rec_end + rb->term_len;
+  bool rec_end_inside = d > 0 && rb->rec_end > p && rb->rec_end < p + static_cast<size_t>(d);
+  shift_one(rb->scan_pos, p, d);
+  shift_one(rb->data_end, p, d);
+  shift_one(rb->rec_start, p, d);
+  for (size_t& pin : rb->pinned) shift_one(pin, p, d);
+  if (rec_end_inside) {
+    shift_one(end_with_term, p, d);
+    rb->rec_end = p;
+    rb->term_len = end_with_term - p;
+  } else {
+    shift_one(rb->rec_end, p, d);
+  }
+}
+
+bool is_builtin_lf(const PatternSet* set) { return set == line_feed_terminators(); }
+bool is_builtin_crlf(const PatternSet* set) { return set == crlf_terminators(); }
+
+// The first terminator at or after `from` in the buffered data.
+bool find_terminator_from(RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
+  if (from >= rb->data_end) return false;
+  if (!rb->terminators || is_builtin_lf(rb->terminators)) {
+    const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
+    if (!hit) return false;
+    *start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+    *length = 1;
+    return true;
+  }
+  if (is_builtin_crlf(rb->terminators)) {
+    size_t p = from;
+    while (p < rb->data_end) {
+      const void* hit = std::memchr(rb->buf + p, '\r', rb->data_end - p);
+      if (!hit) return false;
+      size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+      if (h + 1 < rb->data_end && rb->buf[h + 1] == '\n') {
+        *start = h;
+        *length = 2;
+        return true;
+      }
+      p = h + 1;
+    }
+    return false;
+  }
+  // A user terminator set: searched like any pattern, over the buffered
+  // stretch as one string.
+  size_t scan = from;
+  while (scan < rb->data_end) {
+    RecordBuffer tmp;
+    tmp.buf = rb->buf;
+    tmp.record_number = 1;
+    tmp.rec_start = from;
+    tmp.rec_end = rb->data_end;
+    tmp.term_len = 0;
+    tmp.scan_pos = scan;
+    tmp.data_end = rb->data_end;
+    tmp.loaded = true;
+    tmp.input_eof = true;
+    tmp.crlf_mode = rb->crlf_mode;
+    tmp.terminators = rb->terminators;
+    tmp.capacity = rb->capacity;
+    tmp.reserve = rb->reserve;
+    SearchRequest req;
+    req.pattern_set = rb->terminators;
+    req.longest = 1;
+    req.scan_mode = kScanString;
+    req.at_record_start = scan == from;
+    MatchRecord m;
+    if (!find_next_match(&tmp, &req, &m)) return false;
+    if (m.match_length == 0 && m.match_start == from) {
+      // An empty terminator at the record start would make empty records
+      // for ever: the record ends at the next terminator after it.
+      scan = from + 1;
+      continue;
+    }
+    *start = m.match_start;
+    *length = m.match_length;
+    return true;
+  }
+  return false;
+}
+
+bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
+
+}  // namespace
+
+PatternSet* line_feed_terminators() {
+  static PatternSet* set = [] {
+    auto* kw = new SingleKeyword;
+    kw->text = "\n";
+    kw->length = 1;
+    kw->expression_number = 1;
+    auto* ks = new KeywordSet;
+    ks->pattern_count = 1;
+    ks->single = kw;
+    auto* ps = new PatternSet;
+    ps->kind = kKindKeyword;
+    ps->keyword_set = ks;
+    ps->engine_type = kEngineShortKeyword;
+    return ps;
+  }();
+  return set;
+}
+
+PatternSet* crlf_terminators() {
+  static PatternSet* set = [] {
+    auto* kw = new SingleKeyword;
+    kw->text = "\r\n";
+    kw->length = 2;
+    kw->expression_number = 1;
+    auto* ks = new KeywordSet;
+    ks->pattern_count = 1;
+    ks->single = kw;
+    auto* ps = new PatternSet;
+    ps->kind = kKindKeyword;
+    ps->keyword_set = ks;
+    ps->engine_type = kEngineShortKeyword;
+    return ps;
+  }();
+  return set;
+}
+
+bool allocate_file_buffer(FileBuffer* fb) {
+  size_t capacity, reserve;
+  if (kFileBufferCapacity != 0) {
+    capacity = kFileBufferCapacity;
+    reserve = kFileBufferReserve;
+  } else {
+    capacity = 65535 - 1024;
+    reserve = 1024;
+  }
+  // One spare zero byte past the reserve, so even a read at the very end of
+  // the allocation finds a zero.
+  fb->data = static_cast<uint8_t*>(allocate_or_die(capacity + reserve + 1));
+  fb->capacity = capacity;
+  fb->reserve = reserve;
+  fb->dirty_end = 0;
+  return fb->data != nullptr;
+}
+
+void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
+                uint8_t crlf_mode, PatternSet* terminators) {
+  if (input) rb->input = input;
+  if (output) rb->output = output;
+  rb->upper_case = false;
+  rb->record_number = 0;
+  rb->file_buffer = fb;
+  rb->buf = fb->data;
+  rb->capacity = fb->capacity;
+  rb->reserve = fb->reserve;
+  rb->scan_pos = rb->data_end = rb->rec_start = rb->rec_end = 0;
+  rb->term_len = 0;
+  for (size_t& pin : rb->pinned) pin = kNoPos;
+  rb->at_eof = false;
+  rb->loaded = false;
+  rb->write_through = false;
+  rb->input_eof = false;
+  rb->crlf_mode = crlf_mode;
+  rb->terminators = terminators;
+  rb->fixed_length = 0;
+  zero_tail(rb);
+}
+
+void clear_pins(RecordBuffer* rb) {
+  for (size_t& pin : rb->pinned) pin = kNoPos;
+}
+
+size_t flush_consumed(RecordBuffer* rb) {
+  if (!rb->output) return 0;
+  size_t c = keep_point(rb);
+  if (c > 0) rb->output->write(rb->buf, c);
+  return c;
+}
+
+namespace {
+// Discards the data before the keep point (written out first under
+// write-through unless `already_written`).
+void discard_consumed(RecordBuffer* rb, bool already_written) {
+  if (!rb->loaded) return;
+  if (rb->write_through && !already_written) flush_consumed(rb);
+  size_t k = keep_point(rb);
+  if (k == 0) return;
+  std::memmove(rb->buf, rb->buf + k, rb->data_end - k);
+  rb->bytes_discarded += k;
+  // Every position lies at or after k, so all move down by k.
+  rb->scan_pos -= k;
+  rb->data_end -= k;
+  rb->rec_start -= k;
+  rb->rec_end = rb->rec_end >= k ? rb->rec_end - k : 0;
+  for (size_t& pin : rb->pinned)
+    if (pin != kNoPos) pin -= k;
+}
+}  // namespace
+
+void compact(RecordBuffer* rb) {
+  discard_consumed(rb, false);
+  zero_tail(rb);
+}
+
+size_t fill(RecordBuffer* rb) {
+  compact(rb);
+  if (input_done(rb)) {
+    rb->at_eof = true;
+    return 0;
+  }
+  if (rb->data_end >= rb->capacity) grow(rb, rb->data_end + 1);
+  size_t old_end = rb->data_end;
+  size_t room = rb->capacity - rb->data_end;
+  size_t got = 0;
+  while (got < room) {
+    size_t k = rb->input->read(rb->buf + old_end + got, room - got);
+    if (k == 0) {
+      rb->input_eof = true;
+      break;
+    }
+    got += k;
+    // A pipe or terminal delivers what it has; scan that before waiting.
+    if (rb->input->is_standard()) break;
+  }
+  rb->data_end += got;
+  mark_dirty(rb);
+  rb->loaded = true;
+  if (rb->upper_case) {
+    for (size_t i = old_end; i < rb->data_end; ++i)
+      rb->buf[i] = static_cast<uint8_t>(std::toupper(rb->buf[i]));
+  }
+  return got;
+}
+
+bool ensure_data(RecordBuffer* rb, size_t n) {
+  bool eof = rb->at_eof;
+  while (rb->data_end - rb->scan_pos < n && !input_done(rb)) {
+    if (fill(rb) == 0 && input_done(rb)) break;
+  }
+  rb->at_eof = eof;
+  return rb->data_end - rb->scan_pos >= n;
+}
+
+bool find_terminator(RecordBuffer* rb, size_t* start, size_t* length) {
+  return find_terminator_from(rb, rb->rec_end + rb->term_len, start, length);
+}
+
+void delimit_again(RecordBuffer* rb) {
+  size_t ts, tl;
+  if (rb->fixed_length) {
+    size_t len = std::min<size_t>(rb->fixed_length, rb->data_end - rb->rec_start);
+    rb->rec_end = rb->rec_start + len;
+    rb->term_len = 0;
+    return;
+  }
+  if (find_terminator_from(rb, rb->rec_start, &ts, &tl)) {
+    rb->rec_end = ts;
+    rb->term_len = tl;
+  } else {
+    rb->rec_end = rb->data_end;
+    rb->term_len = 0;
+  }
+}
+
+bool next_record(RecordBuffer* rb) {
+  rb->rec_start = rb->rec_end + rb->term_len;
+  if (rb->rec_start > rb->data_end) rb->rec_start = rb->data_end;
+  if (rb->fixed_length) {
+    size_t need = rb->fixed_length;
+    while (rb->data_end - rb->rec_start < need && !input_done(rb)) fill(rb);
+    if (!rb->loaded) fill(rb);
+    size_t len = std::min(need, rb->data_end - rb->rec_start);
+    if (len > 0) {
+      rb->rec_end = rb->rec_start + len;
+      rb->term_len = 0;
+      ++rb->record_number;
+      rb->at_eof = false;
+      return true;
+    }
+    rb->rec_end = rb->data_end;
+    rb->term_len = 0;
+    rb->at_eof = true;
+    return false;
+  }
+  if (!rb->loaded) fill(rb);
+  bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  size_t searched = rb->rec_start;  // the plain line feed never needs a rescan
+  for (;;) {
+    size_t ts, tl;
+    size_t from = simple ? searched : rb->rec_start;
+    if (find_terminator_from(rb, from, &ts, &tl)) {
+      // A terminator that reaches the end of the buffered data may go on in
+      // data not read yet (a longer alternative, or CR before LF).
+      if (simple || ts + tl < rb->data_end || input_done(rb)) {
+        rb->rec_end = ts;
+        rb->term_len = tl;
+        ++rb->record_number;
+        rb->at_eof = false;
+        return true;
+      }
+    }
+    if (input_done(rb)) break;
+    size_t rel = rb->data_end - rb->rec_start;
+    fill(rb);
+    searched = rb->rec_start + rel;
+  }
+  rb->rec_end = rb->data_end;
+  rb->term_len = 0;
+  if (rb->rec_start >= rb->data_end) {
+    rb->at_eof = true;
+    return false;
+  }
+  ++rb->record_number;
+  rb->at_eof = false;
+  return true;
+}
+
+void delete_bytes(RecordBuffer* rb, size_t p, size_t n) {
+  if (p > rb->data_end) return;
+  n = std::min(n, rb->data_end - p);
+  std::memmove(rb->buf + p, rb->buf + p + n, rb->data_end - p - n);
+  std::memset(rb->buf + rb->data_end - n, 0, n);
+  shift_positions(rb, p, static_cast<ptrdiff_t>(n));
+}
+
+size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, size_t m) {
+  if (p > rb->data_end) p = rb->data_end;
+  n = std::min(n, rb->data_end - p);
+  size_t limit = rb->capacity + rb->reserve;
+  if (rb->data_end + m - n > limit && rb->write_through) {
+    size_t before = keep_point(rb);
+    flush_consumed(rb);
+    discard_consumed(rb, true);
+    p -= std::min(p, before);
+  }
+  if (rb->data_end + m > limit + n) {
+    // Still too big: grow the capacity (the reserve stays as it is).
+    grow(rb, rb->data_end + m - n);
+  }
+  size_t common = std::min(n, m);
+  std::memcpy(rb->buf + p, t, common);
+  if (n > m) {
+    size_t d = n - m;
+    size_t from = p + n;
+    std::memmove(rb->buf + p + m, rb->buf + from, rb->data_end - from);
+    std::memset(rb->buf + rb->data_end - d, 0, d);
+  } else if (m > n) {
+    size_t d = m - n;
+    size_t from = p + n;
+    std::memmove(rb->buf + from + d, rb->buf + from, rb->data_end - from);
+    std::memcpy(rb->buf + from, t + n, d);
+  }
+  if (m != n) {
+    // The data end and a record end at or after the replaced stretch move
+    // with the text that follows it (so text inserted at a record end, or at
+    // the end of the data, belongs to that record); every other position
+    // moves when it lies after p, and one inside the lost part of the
+    // stretch lands at its new end.
+    size_t data_end = rb->data_end + m - n;
+    size_t rec_end = rb->rec_end;
+    bool rec_end_after = rec_end >= p + n;
+    size_t term_len = rb->term_len;
+    if (n > m) shift_positions(rb, p + m, static_cast<ptrdiff_t>(n - m));
+    else shift_positions(rb, p, -static_cast<ptrdiff_t>(m - n));
+    rb->data_end = data_end;
+    if (rec_end_after) {
+      rb->rec_end = rec_end + m - n;
+      rb->term_len = term_len;
+    }
+  }
+  mark_dirty(rb);
+  return p;
+}
+
+}  // namespace vornik

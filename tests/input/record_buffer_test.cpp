@@ -1,0 +1,211 @@
+// Record delimiting, refills, growth and in-place edits of the record buffer.
+#include "input/record_buffer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace vornik {
+namespace {
+
+struct Fixture {
+  std::string path;
+  FileBuffer fb;
+  RecordBuffer rb;
+  Stream* in = nullptr;
+
+  Fixture(const std::string& content, const char* mode = "rb", size_t capacity = 64, size_t reserve = 16) {
+    char tmpl[] = "/tmp/vornik-rb-XXXXXX";
+    int fd = mkstemp(tmpl);
+    path = tmpl;
+    if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) std::abort();
+    close(fd);
+    fb.data = static_cast<uint8_t*>(std::calloc(capacity + reserve + 1, 1));
+    fb.capacity = capacity;
+    fb.reserve = reserve;
+    in = Stream::open(path, mode);
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+  }
+  ~Fixture() {
+    if (in) in->close();
+    std::free(fb.data);
+    unlink(path.c_str());
+  }
+  std::string record() const {
+    return std::string(reinterpret_cast<const char*>(rb.buf + rb.rec_start), rb.rec_end - rb.rec_start);
+  }
+  // Every record as "text|terminator length".
+  std::vector<std::string> all_records() {
+    std::vector<std::string> out;
+    while (next_record(&rb)) {
+      rb.scan_pos = rb.rec_start;
+      out.push_back(record() + "|" + std::to_string(rb.term_len));
+    }
+    return out;
+  }
+};
+
+using Records = std::vector<std::string>;
+
+TEST(RecordBuffer, DelimitsLineFeedRecords) {
+  struct Case {
+    const char* content;
+    Records want;
+  } cases[] = {
+      {"", {}},
+      {"abc", {"abc|0"}},
+      {"abc\n", {"abc|1"}},
+      {"abc\n\nx", {"abc|1", "|1", "x|0"}},
+      {"\n", {"|1"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.content);
+    EXPECT_EQ(f.all_records(), c.want) << c.content;
+    EXPECT_TRUE(f.rb.at_eof);
+  }
+}
+
+TEST(RecordBuffer, EmptyFileYieldsRecordNumberZero) {
+  Fixture f("");
+  EXPECT_FALSE(next_record(&f.rb));
+  EXPECT_EQ(f.rb.record_number, 0u);
+}
+
+TEST(RecordBuffer, TextModeDropsCarriageReturnsAndFinalCtrlZ) {
+  Fixture f("ab\r\ncd\r\nx\r\x1a", "r");
+  EXPECT_EQ(f.all_records(), (Records{"ab|1", "cd|1", "x\r|0"}));
+}
+
+TEST(RecordBuffer, UntranslatedRecordsEndWithThePair) {
+  Fixture f("ab\r\ncd\nef\r\n", "rb");
+  f.rb.terminators = crlf_terminators();
+  EXPECT_EQ(f.all_records(), (Records{"ab|2", "cd\nef|2"}));
+}
+
+TEST(RecordBuffer, PairSplitAcrossReadsIsStillATerminator) {
+  // With a capacity of 4 the pair's halves arrive in different reads.
+  std::string content = "abc\r\nxyz\r\n";
+  Fixture f(content, "rb", 4, 0);
+  f.rb.terminators = crlf_terminators();
+  EXPECT_EQ(f.all_records(), (Records{"abc|2", "xyz|2"}));
+}
+
+TEST(RecordBuffer, FixedLengthRecords) {
+  Fixture f(std::string(200, 'x'), "rb", 64, 16);
+  f.rb.fixed_length = 80;
+  Records r = f.all_records();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0], std::string(80, 'x') + "|0");
+  EXPECT_EQ(r[1], std::string(80, 'x') + "|0");
+  EXPECT_EQ(r[2], std::string(40, 'x') + "|0");
+}
+
+TEST(RecordBuffer, RecordLongerThanCapacityGrowsTheBuffer) {
+  std::string line(1000, 'a');
+  Fixture f(line + "\nshort\n", "rb", 16, 4);
+  EXPECT_EQ(f.all_records(), (Records{line + "|1", "short|1"}));
+  EXPECT_GE(f.fb.capacity, 1000u);
+}
+
+TEST(RecordBuffer, UpperCaseConvertsEveryByteAfterANul) {
+  std::string content("ab\0cd\n", 6);
+  Fixture f(content);
+  f.rb.upper_case = true;
+  ASSERT_TRUE(next_record(&f.rb));
+  EXPECT_EQ(f.record(), std::string("AB\0CD", 5));
+}
+
+TEST(RecordBuffer, RefillKeepsPinnedDataAndMovesPositions) {
+  std::string content;
+  for (int i = 0; i < 40; ++i) content += "line" + std::to_string(i) + "\n";
+  Fixture f(content, "rb", 32, 8);
+  ASSERT_TRUE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start;
+  f.rb.pinned[kPinMatchStart] = f.rb.rec_start + 1;  // "ine0"
+  // Read on through many records while the pin holds the first one.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(next_record(&f.rb));
+  size_t pin = f.rb.pinned[kPinMatchStart];
+  ASSERT_NE(pin, kNoPos);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.rb.buf + pin), 4), "ine0");
+  EXPECT_EQ(f.record(), "line10");
+}
+
+TEST(RecordBuffer, EnsureDataReadsAheadWithoutEndingTheRecord) {
+  Fixture f("abcdefghijklmnopqrstuvwxyz\n", "rb", 8, 0);
+  ASSERT_TRUE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start + 20;
+  EXPECT_TRUE(ensure_data(&f.rb, 7));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.rb.buf + f.rb.scan_pos), 7), "uvwxyz\n");
+  EXPECT_FALSE(ensure_data(&f.rb, 8));
+  EXPECT_FALSE(f.rb.at_eof);
+}
+
+TEST(RecordBuffer, DeleteRecordLeavesNextRecordAtDeletionPoint) {
+  Fixture f("aaa\nbbb\nccc\n");
+  ASSERT_TRUE(next_record(&f.rb));
+  ASSERT_TRUE(next_record(&f.rb));  // "bbb"
+  f.rb.scan_pos = f.rb.rec_start;
+  size_t start = f.rb.rec_start;
+  delete_bytes(&f.rb, start, f.rb.rec_end + f.rb.term_len - start);
+  EXPECT_EQ(f.rb.rec_end + f.rb.term_len, start);
+  ASSERT_TRUE(next_record(&f.rb));
+  EXPECT_EQ(f.record(), "ccc");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.rb.buf), f.rb.data_end), "aaa\nccc\n");
+}
+
+TEST(RecordBuffer, ReplaceBytesGrowsAndShrinks) {
+  Fixture f("one two\nrest\n", "rb", 64, 0);
+  ASSERT_TRUE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start;
+  std::string big(200, 'B');
+  size_t p = replace_bytes(&f.rb, 4, 3, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  EXPECT_EQ(p, 4u);
+  EXPECT_EQ(f.record(), "one " + big);
+  p = replace_bytes(&f.rb, 4, big.size(), reinterpret_cast<const uint8_t*>("2"), 1);
+  EXPECT_EQ(f.record(), "one 2");
+  ASSERT_TRUE(next_record(&f.rb));
+  EXPECT_EQ(f.record(), "rest");
+  // Everything past the data is zero again.
+  for (size_t i = f.rb.data_end; i < f.rb.capacity + f.rb.reserve; ++i) ASSERT_EQ(f.rb.buf[i], 0) << i;
+}
+
+TEST(RecordBuffer, InsertAtRecordEndBelongsToTheRecord) {
+  Fixture f("ab\ncd");
+  ASSERT_TRUE(next_record(&f.rb));
+  replace_bytes(&f.rb, f.rb.rec_end, 0, reinterpret_cast<const uint8_t*>("X"), 1);
+  EXPECT_EQ(f.record(), "abX");
+  ASSERT_TRUE(next_record(&f.rb));
+  replace_bytes(&f.rb, f.rb.rec_end, 0, reinterpret_cast<const uint8_t*>("Y"), 1);
+  EXPECT_EQ(f.record(), "cdY");
+  EXPECT_EQ(f.rb.data_end, 7u);
+}
+
+TEST(RecordBuffer, WriteThroughPassesEveryByteOnce) {
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += "record " + std::to_string(i) + "\n";
+  Fixture f(content, "rb", 32, 8);
+  char tmpl[] = "/tmp/vornik-rbout-XXXXXX";
+  int fd = mkstemp(tmpl);
+  close(fd);
+  Stream* out = Stream::open(tmpl, "wb");
+  f.rb.output = out;
+  f.rb.write_through = true;
+  while (next_record(&f.rb)) f.rb.scan_pos = f.rb.rec_start;
+  f.rb.scan_pos = f.rb.rec_start = f.rb.rec_end = f.rb.data_end;
+  compact(&f.rb);
+  out->close();
+  std::ifstream in(tmpl, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, content);
+  unlink(tmpl);
+}
+
+}  // namespace
+}  // namespace vornik

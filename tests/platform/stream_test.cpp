@@ -1,0 +1,108 @@
+// Text-mode translation of streams, for every split of the input into reads.
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace vornik {
+namespace {
+
+std::string temp_with(const std::string& content) {
+  char tmpl[] = "/tmp/vornik-st-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) ADD_FAILURE();
+  close(fd);
+  return tmpl;
+}
+
+std::string read_all(const std::string& path, const char* mode, size_t chunk) {
+  Stream* s = Stream::open(path, mode);
+  std::string out;
+  std::string buf(chunk, '\0');
+  for (;;) {
+    size_t k = s->read(buf.data(), chunk);
+    if (k == 0) break;
+    out.append(buf.data(), k);
+  }
+  s->close();
+  return out;
+}
+
+TEST(Stream, TextReadingTranslatesForEveryReadSize) {
+  struct Case {
+    std::string raw, text;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"lone\rcr\r", "lone\rcr\r"},
+      {"x\r\r\ny", "x\r\ny"},
+      {"end\x1a", "end"},
+      {std::string("mid\x1a" "dle\x1a\x1a", 9), std::string("mid\x1a" "dle\x1a", 8)},
+      {"\r\n\r\n", "\n\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string path = temp_with(c.raw);
+    for (size_t chunk = 1; chunk <= 9; ++chunk)
+      EXPECT_EQ(read_all(path, "r", chunk), c.text) << "chunk " << chunk << " raw " << c.raw;
+    EXPECT_EQ(read_all(path, "rb", 3), c.raw);
+    unlink(path.c_str());
+  }
+}
+
+TEST(Stream, TextWritingAndModeSwitch) {
+  std::string path = temp_with("");
+  Stream* s = Stream::open(path, "w");
+  s->write(std::string("a\nb"));
+  s->set_binary(true);
+  s->write(std::string("\nc"));
+  s->set_binary(false);
+  s->printf("%s\n", "d");
+  ASSERT_TRUE(s->close());
+  std::ifstream in(path, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "a\r\nb\nc" "d\r\n");
+  unlink(path.c_str());
+}
+
+TEST(Stream, LinesAndBackslashPaths) {
+  std::string path = temp_with("one\r\ntwo\nthree");
+  std::string sys = path;
+  for (char& c : sys)
+    if (c == '/') c = '\\';
+  Stream* s = Stream::open("c:" + sys, "r");
+  ASSERT_NE(s, nullptr);
+  std::string line;
+  ASSERT_TRUE(s->read_line(line, 4095));
+  EXPECT_EQ(line, "one\n");
+  ASSERT_TRUE(s->read_line(line, 2));
+  EXPECT_EQ(line, "tw");
+  ASSERT_TRUE(s->read_line(line, 4095));
+  EXPECT_EQ(line, "o\n");
+  ASSERT_TRUE(s->read_line(line, 4095));
+  EXPECT_EQ(line, "three");
+  EXPECT_FALSE(s->read_line(line, 4095));
+  s->close();
+  unlink(path.c_str());
+}
+
+TEST(Paths, SplitKeepsDriveDirectoryNameAndExtension) {
+  PathParts p = split_path("c:\\src/sub\\prog.tar.gz");
+  EXPECT_EQ(p.drive, "c:");
+  EXPECT_EQ(p.dir, "\\src/sub\\");
+  EXPECT_EQ(p.name, "prog.tar");
+  EXPECT_EQ(p.ext, ".gz");
+  PathParts q = split_path("noext");
+  EXPECT_EQ(q.drive, "");
+  EXPECT_EQ(q.dir, "");
+  EXPECT_EQ(q.name, "noext");
+  EXPECT_EQ(q.ext, "");
+  EXPECT_EQ(system_path("c:a\\b.c"), "a/b.c");
+}
+
+}  // namespace
+}  // namespace vornik
