@@ -215,12 +215,13 @@ class ExpressionBuilder {
   std::vector<Pending> pending_;  // targets, set once every state exists
 };
 
-// '(a)[xy]' (expression 1, number 5) and '[xy]' plus an empty negated class
-// after "a" (expression 2, number 6): class texts "xy" shared by three
-// transitions, one empty class text, tag lists on two transitions.
+// Two expressions (numbers 5 and 6) with tags, shared and equal class
+// texts, an empty class text and a look-ahead state:
 //   state 1: 'a' -> 2 (start 1.1, follow end 1.1), [xy] -> 4
-//   state 2: [xy] -> 3, [^] (empty) -> 4, matched [xy] -> 3
-//   state 3: accepts 1/5; state 4: accepts 2/6, look-ahead
+//   state 2: [xy] (an equal text of its own) -> 3, empty negated class -> 4,
+//            matched class [xy] -> 3 (end 1.1 twice)
+//   state 3 accepts sequence 1; state 4 accepts sequence 2, look-ahead.
+// The [xy] of state 1 carries a stray literal byte, which is not stored.
 inline PatternSet* sample_expression_set() {
   ExpressionBuilder b(2);
   const std::string* xy = b.text("xy");
@@ -235,7 +236,7 @@ inline PatternSet* sample_expression_set() {
   Transition& a = b.add(1, kNodeLiteral, 2, 'a');
   a.start_tags.push_back(start);
   a.follow_end_tags.push_back(end);
-  b.add(1, kNodeClass, 4, 0, xy);
+  b.add(1, kNodeClass, 4, 'q', xy);
   b.add(2, kNodeClass, 3, 0, xy2);
   b.add(2, kNodeNegatedClass, 4, 0, empty);
   Transition& m = b.add(2, kNodeMatchedClass, 3, 0, xy);

@@ -126,6 +126,8 @@ struct Case {
   uint32_t engine_type;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 PatternSet* no_set() { return nullptr; }
 
 PatternSet* tagged_machine() {
