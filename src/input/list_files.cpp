@@ -262,6 +262,10 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     if (dependent_line && !run_settings.preview) {
       const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
       if (Stream* s = open_and_report(dependent, mode)) {
+        // The output set aside is only closed when its own line ends; what
+        // it holds is written now, so a run that ends in between loses
+        // nothing of it.
+        if (run_state.current_output) run_state.current_output->flush();
         v->dependent = s;
         v->previous_output = run_state.current_output;
         run_state.current_output = s;
