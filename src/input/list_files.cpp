@@ -65,7 +65,10 @@ struct Walk {
   RecordBuffer* found = nullptr;  // found files not handed out yet
 };
 
-Walk walk;
+// Never destroyed: a run may end inside the walk (an illegal option in a
+// list-file line), and what is open then stays reachable until the process
+// is gone instead of being torn down under the streams' feet.
+Walk& walk = *new Walk();
 
 ArgVector& current() { return *walk.vectors.back(); }
 
