@@ -217,7 +217,7 @@ std::vector<Hostile> hostile_files() {
 
   {
     Bytes f;
-    f.u8(0).append(file_prefix(1, {})).b.resize(f.b.size() - 4);
+    f.u8(0).append(file_prefix(1, {})).b.erase(f.b.end() - 4, f.b.end());
     f.u32(kHuge);  // comment count beyond the file
     add("CommentCountBeyondFile", f.b, kCompiledBadMain);
   }
