@@ -168,20 +168,34 @@ std::vector<Case> parse_file(const std::string& path) {
     }
     if (!c) fail_parse(path, lineno, "text before the first case");
     // "key rest" where rest is ": value" or " <<" (heredoc).
-    size_t colon = line.find(':');
+    // The key ends at the first ":" outside quotes (names may hold one).
+    size_t colon = std::string::npos;
+    for (size_t i = 0, quote = 0; i < line.size(); ++i) {
+      if (quote) {
+        if (line[i] == static_cast<char>(quote)) quote = 0;
+      } else if (line[i] == '"' || line[i] == '\'') {
+        quote = static_cast<unsigned char>(line[i]);
+      } else if (line[i] == ':') {
+        colon = i;
+        break;
+      }
+    }
     size_t heredoc = line.find(" <<");
     bool is_heredoc = heredoc != std::string::npos && (colon == std::string::npos || heredoc < colon) &&
-                      line.substr(heredoc) == " <<";
+                      (line.substr(heredoc) == " <<" || line.substr(heredoc) == " <<crlf");
+    bool heredoc_crlf = is_heredoc && line.substr(heredoc) == " <<crlf";
     std::string head = is_heredoc ? line.substr(0, heredoc) : (colon == std::string::npos ? line : line.substr(0, colon));
     std::vector<std::string> key;
     split_words(head, key);
     if (key.empty()) fail_parse(path, lineno, "no key");
     std::string value;
     if (is_heredoc) {
-      bool crlf = key[0] == "stdout" || key[0] == "stderr";
+      bool crlf = key[0] == "stdout" || key[0] == "stderr" || heredoc_crlf;
       size_t m = n + 1;
       for (; m < lines.size() && lines[m] != "<<"; ++m) {
-        std::string t = lines[m] == "@product" ? kProduct : lines[m];
+        std::string t = lines[m];
+        for (size_t at = t.find("@product"); at != std::string::npos; at = t.find("@product", at))
+          t.replace(at, 8, kProduct);
         value += t;
         value += crlf ? "\r\n" : "\n";
       }

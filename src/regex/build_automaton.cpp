@@ -1,0 +1,350 @@
+// The automaton construction: subset construction over the epsilon closures
+// of the syntax graph, states explored breadth first and numbered in
+// creation order, each state's transitions built in four passes (literals,
+// anchors and matched classes; classes, most specific first; negated
+// classes, broadest exclusion first; any) so that the first transition that
+// accepts a byte leads to the right successor in the common cases.
+//
+// State sets are found by hash; equality is the equality of the sorted node
+// numbers, so the numbering is that of a linear search. Every walk is
+// iterative. The construction keeps a memory budget, estimated from the sizes
+// of what it builds, and ends the run cleanly when an expression explodes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "regex/syntax_graph.h"
+#include "run/messages.h"
+
+namespace vornik {
+
+namespace {
+
+size_t budget_override = 0;
+
+size_t default_budget() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long page_size = ::sysconf(_SC_PAGESIZE);
+  size_t limit = size_t{4} << 30;
+  if (pages <= 0 || page_size <= 0) return limit;
+  size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_size);
+  return std::min(quarter, limit);
+}
+
+using ByteSet = std::array<uint64_t, 4>;
+
+ByteSet byte_set(const std::string* text) {
+  ByteSet s{};
+  if (text)
+    for (unsigned char c : *text) s[c >> 6] |= uint64_t{1} << (c & 63);
+  return s;
+}
+bool has(const ByteSet& s, unsigned c) { return (s[c >> 6] >> (c & 63)) & 1; }
+bool intersects(const ByteSet& a, const ByteSet& b) {
+  for (int i = 0; i < 4; ++i)
+    if (a[i] & b[i]) return true;
+  return false;
+}
+bool same_members(const ByteSet& a, const ByteSet& b) { return a == b; }
+// a shares a byte with b, lies within b and misses some byte of b.
+bool proper_subset(const ByteSet& a, const ByteSet& b) {
+  if (!intersects(a, b)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (a[i] & ~b[i]) return false;
+  return a != b;
+}
+
+struct SetEntry {
+  std::vector<uint32_t> numbers;  // sorted
+  std::vector<SyntaxNode*> nodes;  // collection order, epsilon nodes left out
+  uint64_t hash = 0;
+};
+
+class Builder {
+ public:
+  Builder(uint32_t node_count, ExpressionSet* set)
+      : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
+        budget_(construction_budget()) {}
+
+  void build(SyntaxNode* root);
+
+ private:
+  void collect_closure(SyntaxNode* node);
+  // Turns the collection into a state (found or new); returns its index.
+  uint32_t take_state_set();
+  void build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x);
+  bool covers(SyntaxNode* x, SyntaxNode* n);
+  // By value: a later call may grow the store.
+  ByteSet members(SyntaxNode* n);
+  void follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x);
+  void charge(size_t bytes);
+  uint32_t find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const;
+  void grow_table();
+
+  ExpressionSet* set_;
+  std::vector<SetEntry> sets_;
+  std::vector<uint32_t> slots_;  // open addressing: set index + 1, 0 empty
+  std::vector<uint32_t> in_collection_;  // stamp per node number
+  uint32_t stamp_ = 0;
+  std::vector<SyntaxNode*> collection_;
+  std::vector<SyntaxNode*> walk_;
+  std::vector<uint32_t> numbers_;
+  std::vector<uint32_t> member_index_;  // per node number: 1 + index in members_
+  std::vector<ByteSet> members_;
+  size_t used_ = 0;
+  size_t budget_;
+};
+
+void Builder::charge(size_t bytes) {
+  used_ += bytes;
+  if (used_ > budget_) message(kMsgNoMemory, nullptr, false, 0, false, 500);
+}
+
+ByteSet Builder::members(SyntaxNode* n) {
+  uint32_t& index = member_index_[n->number];
+  if (!index) {
+    members_.push_back(byte_set(n->class_text));
+    index = static_cast<uint32_t>(members_.size());
+  }
+  return members_[index - 1];
+}
+
+void Builder::collect_closure(SyntaxNode* node) {
+  walk_.clear();
+  walk_.push_back(node);
+  while (!walk_.empty()) {
+    SyntaxNode* n = walk_.back();
+    walk_.pop_back();
+    if (!n || in_collection_[n->number] == stamp_) continue;
+    in_collection_[n->number] = stamp_;
+    collection_.push_back(n);
+    // Depth first, primary successor before the second edge.
+    if ((n->second_kind == kEdgeEpsilon || n->second_kind == kEdgeLoopBack) && n->second)
+      walk_.push_back(n->second);
+    if (n->kind == kNodeEpsilon) walk_.push_back(n->next);
+  }
+}
+
+uint32_t Builder::find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t s = slots_[i];
+    if (s == 0) return static_cast<uint32_t>(i);
+    const SetEntry& e = sets_[s - 1];
+    if (e.hash == hash && e.numbers == numbers) return static_cast<uint32_t>(i);
+  }
+}
+
+void Builder::grow_table() {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  charge(slots_.size() * sizeof(uint32_t) / 2);
+  size_t mask = slots_.size() - 1;
+  for (uint32_t s : old) {
+    if (!s) continue;
+    size_t i = sets_[s - 1].hash & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+uint32_t Builder::take_state_set() {
+  numbers_.clear();
+  uint32_t expression_number = 0, sequence_number = 0, look_ahead = 0;
+  for (SyntaxNode* n : collection_) {
+    if (!expression_number && n->expression_number) {
+      expression_number = n->expression_number;
+      sequence_number = n->sequence_number;
+    }
+    if (!look_ahead && n->look_ahead) look_ahead = 1;
+    if (n->kind != kNodeEpsilon) numbers_.push_back(n->number);
+  }
+  std::sort(numbers_.begin(), numbers_.end());
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
+  hash ^= hash >> 29;
+
+  if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
+  uint32_t slot = find_slot(hash, numbers_);
+  if (slots_[slot]) {
+    collection_.clear();
+    ++stamp_;
+    return slots_[slot] - 1;
+  }
+  SetEntry e;
+  e.numbers = numbers_;
+  e.hash = hash;
+  for (SyntaxNode* n : collection_)
+    if (n->kind != kNodeEpsilon) e.nodes.push_back(n);
+  charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
+         e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t));
+  sets_.push_back(std::move(e));
+  slots_[slot] = static_cast<uint32_t>(sets_.size());
+  State& st = set_->states.emplace_back();
+  st.number = static_cast<uint32_t>(set_->states.size());
+  st.sequence_number = sequence_number;
+  st.expression_number = expression_number;
+  st.look_ahead = look_ahead;
+  collection_.clear();
+  ++stamp_;
+  return static_cast<uint32_t>(sets_.size() - 1);
+}
+
+// Whether node n matches every byte that node x matches. The any node never
+// matches the line feed, so it covers only what excludes the line feed.
+bool Builder::covers(SyntaxNode* x, SyntaxNode* n) {
+  switch (x->kind) {
+    case kNodeLiteral: {
+      unsigned b = x->literal;
+      switch (n->kind) {
+        case kNodeLiteral: return b == n->literal;
+        case kNodeAny: return b != '\n';
+        case kNodeClass: return b != 0 && has(members(n), b);
+        case kNodeNegatedClass: return b != 0 && !has(members(n), b);
+        default: return false;
+      }
+    }
+    case kNodeClass:
+      switch (n->kind) {
+        case kNodeAny: return !has(members(x), '\n');
+        case kNodeClass:
+          return same_members(members(x), members(n)) || proper_subset(members(x), members(n));
+        case kNodeNegatedClass: return !intersects(members(x), members(n));
+        default: return false;
+      }
+    case kNodeNegatedClass:
+      switch (n->kind) {
+        case kNodeAny: return has(members(x), '\n');
+        case kNodeNegatedClass:
+          return same_members(members(x), members(n)) || proper_subset(members(n), members(x));
+        case kNodeClass: return !intersects(members(x), members(n));
+        default: return false;
+      }
+    default:
+      return x->kind == n->kind;
+  }
+}
+
+void Builder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x) {
+  // Only forward edges are followed, so the walk ends; the bound guards it.
+  size_t steps = in_collection_.size();
+  for (SyntaxNode* n = x->next; n && steps--;) {
+    if (n->end_tags) lists.push_back(n->end_tags);
+    if (n->second_kind == kEdgeEpsilon) n = n->second;
+    else if (n->kind == kNodeEpsilon) n = n->next;
+    else break;
+  }
+}
+
+void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x) {
+  collect_closure(x->next);
+  std::vector<SyntaxNode*> merged;
+  for (SyntaxNode*& n : w) {
+    if (!n || !covers(x, n)) continue;
+    collect_closure(n->next);
+    bool remove = false;
+    switch (x->kind) {
+      case kNodeStartAnchor:
+      case kNodeEndAnchor:
+      case kNodeAny: remove = true; break;
+      case kNodeLiteral: remove = n->kind == kNodeLiteral; break;
+      case kNodeClass:
+        remove = n->kind == kNodeClass && same_members(members(x), members(n));
+        break;
+      case kNodeNegatedClass:
+        remove = n->kind == kNodeNegatedClass && same_members(members(x), members(n));
+        break;
+      default: break;
+    }
+    if (remove) {
+      merged.push_back(n);
+      n = nullptr;
+    }
+  }
+  Transition t;
+  merged.push_back(x);
+  for (SyntaxNode* m : merged) {
+    if (m->start_tags) t.start_tags.push_back(m->start_tags);
+    if (m->end_tags) t.end_tags.push_back(m->end_tags);
+    follow_end_tags(t.follow_end_tags, m);
+  }
+  t.kind = x->kind;
+  t.literal = x->kind == kNodeLiteral ? x->literal : 0;
+  if (x->kind == kNodeClass || x->kind == kNodeNegatedClass || x->kind == kNodeMatchedClass)
+    t.class_text = x->class_text;
+  charge(sizeof(Transition) +
+         (t.start_tags.size() + t.end_tags.size() + t.follow_end_tags.size()) * sizeof(void*));
+  // The state list is a deque: adding a state leaves `state` in place.
+  uint32_t target = take_state_set();
+  t.target = &set_->states[target];
+  state->transitions.push_back(std::move(t));
+}
+
+void Builder::build(SyntaxNode* root) {
+  ++stamp_;
+  collect_closure(root);
+  take_state_set();
+  std::vector<SyntaxNode*> w;
+  for (size_t next = 0; next < sets_.size(); ++next) {
+    State* state = &set_->states[next];
+    w = sets_[next].nodes;
+    // Pass 1: literals, anchors and matched classes, in set order.
+    for (SyntaxNode*& x : w) {
+      if (!x || !x->next) continue;
+      if (x->kind == kNodeAny || x->kind == kNodeClass || x->kind == kNodeNegatedClass) continue;
+      SyntaxNode* node = x;
+      x = nullptr;
+      build_transition(state, w, node);
+    }
+    // Pass 2: classes, the most specific of a nested chain first.
+    // Pass 3: negated classes, the one excluding the most first.
+    for (uint32_t kind : {kNodeClass, kNodeNegatedClass}) {
+      for (;;) {
+        SyntaxNode** pick = nullptr;
+        for (SyntaxNode*& q : w) {
+          if (!q || q->kind != kind || !q->next) continue;
+          if (!pick) {
+            pick = &q;
+            continue;
+          }
+          bool better = kind == kNodeClass ? proper_subset(members(q), members(*pick))
+                                           : proper_subset(members(*pick), members(q));
+          if (better) pick = &q;
+        }
+        if (!pick) break;
+        SyntaxNode* node = *pick;
+        *pick = nullptr;
+        build_transition(state, w, node);
+      }
+    }
+    // Pass 4: what is left with a successor (the any nodes).
+    for (SyntaxNode*& x : w) {
+      if (!x || !x->next) continue;
+      SyntaxNode* node = x;
+      x = nullptr;
+      build_transition(state, w, node);
+    }
+    // The working sets of processed states are no longer needed.
+    std::vector<SyntaxNode*>().swap(sets_[next].nodes);
+  }
+  State& start = set_->states.front();
+  uint8_t anchored = 1;
+  for (const Transition& t : start.transitions)
+    if (t.kind != kNodeStartAnchor) anchored = 0;
+  set_->anchored = anchored;
+}
+
+}  // namespace
+
+void set_construction_budget(size_t bytes) { budget_override = bytes; }
+size_t construction_budget() { return budget_override ? budget_override : default_budget(); }
+
+void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set) {
+  Builder builder(node_count, set);
+  builder.build(root);
+}
+
+}  // namespace vornik

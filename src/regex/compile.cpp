@@ -1,0 +1,567 @@
+// The regular-expression parser: turns every expression of a set into one
+// syntax graph with tag marks and per-expression tag tables, then has the
+// automaton built from it (see compile.h).
+//
+// Groups nest as deep as the user writes them, so the parser keeps its own
+// stack of open sequences instead of recursing; the tag-mark walks are
+// iterative too and visit each node once, so closures over closures cannot
+// make them loop.
+#include "regex/compile.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "keyword/escapes.h"
+#include "patterns/pattern_source.h"
+#include "platform/stream.h"
+#include "regex/syntax_graph.h"
+#include "run/messages.h"
+
+namespace vornik {
+
+namespace {
+
+constexpr int kMaxTagLevel = 7;
+constexpr int kMaxTagCount = 31;
+constexpr size_t kClassLimit = 255;
+constexpr size_t kTextSize = 4096;
+
+enum TokenKind { kTokenAtom, kTokenGroup, kTokenClosure, kTokenLookAhead };
+
+// One sequence being parsed; when it meets "(" it also holds the group being
+// collected while the group's alternatives are parsed above it on the stack.
+struct SequenceFrame {
+  const char* stops = "|";
+  bool look_ahead_allowed = false;
+  SyntaxNode* current = nullptr;
+  SyntaxNode* next = nullptr;
+  SyntaxNode* previous = nullptr;
+  SyntaxNode* first = nullptr;
+  uint8_t pending_end_tag = 0;
+  TokenKind last_token = kTokenAtom;
+  // The group in progress.
+  SyntaxNode* group = nullptr;
+  SyntaxNode* group_alternative = nullptr;
+  uint32_t group_level = 0;
+  uint32_t group_count = 0;
+};
+
+SyntaxNode* last_of_chain(SyntaxNode* n) {
+  while (n->next) n = n->next;
+  return n;
+}
+
+class Parser {
+ public:
+  Parser(SyntaxGraph& graph) : graph_(graph) {}
+
+  // Parses one expression text (after its marker byte); returns its root or
+  // nullptr when no alternative yields a sequence.
+  SyntaxNode* parse_expression(const uint8_t* text, uint32_t expression_index,
+                               uint32_t expression_number, TagTable* table);
+
+  uint32_t tags_used = 0;
+
+ private:
+  SyntaxNode* parse_sequence();
+  bool begin_sequence(SequenceFrame& f);
+  SyntaxNode* end_sequence();
+  // Runs the tokens of the top frame until it ends (true) or opens a group
+  // and pushes the group's first alternative (false).
+  bool run_tokens();
+  void finish_token(SequenceFrame& f);
+  // Hands the result of an alternative to the frame below; true when a
+  // further alternative was pushed.
+  bool alternative_done(SyntaxNode* alternative);
+  void closure(SequenceFrame& f, uint8_t op);
+  void parse_class(SyntaxNode* node);
+  void resolve_end_anchors();
+  void mark_tag_start(SyntaxNode* entry, uint8_t code);
+  void mark_tag_end(SyntaxNode* node, uint8_t code);
+  TagList* add_to_tag_list(TagList* list, uint8_t code);
+  [[noreturn]] void refuse(const char* what);
+  bool at_stop(const SequenceFrame& f) const {
+    return *cursor_ == 0 || std::strchr(f.stops, *cursor_) != nullptr;
+  }
+
+  SyntaxGraph& graph_;
+  const uint8_t* cursor_ = nullptr;
+  uint32_t expression_index_ = 0;
+  uint32_t expression_number_ = 0;
+  uint32_t scan_depth_ = 1;
+  uint32_t level_ = 0;
+  uint32_t level_counters_[8] = {};
+  uint32_t tag_count_ = 0;
+  uint32_t compile_masks_[8] = {};
+  bool atom_seen_ = false;
+  std::vector<SyntaxNode*> pending_end_anchors_;
+  std::vector<SequenceFrame> stack_;
+  std::vector<SyntaxNode*> walk_;
+  std::vector<uint32_t> visited_;  // walk stamp per node number
+  uint32_t walk_stamp_ = 0;
+};
+
+void Parser::refuse(const char* what) {
+  Stream::std_err()->printf("\n%s\nSequence Number: %6u, Expression Number: %6u.\n", what,
+                            expression_index_ + 1, expression_number_);
+  message(kMsgUseQ, nullptr, false, 0, false, 1000);
+  end_run(1000);
+}
+
+SyntaxNode* Parser::parse_expression(const uint8_t* text, uint32_t expression_index,
+                                     uint32_t expression_number, TagTable* table) {
+  cursor_ = text;
+  expression_index_ = expression_index;
+  expression_number_ = expression_number;
+  level_ = 0;
+  std::memset(level_counters_, 0, sizeof level_counters_);
+  tag_count_ = 0;
+  std::memset(compile_masks_, 0, sizeof compile_masks_);
+  atom_seen_ = false;
+
+  SyntaxNode* expression = nullptr;
+  for (;;) {
+    SyntaxNode* sequence = parse_sequence();
+    resolve_end_anchors();
+    if (sequence && expression) {
+      SyntaxNode* split = graph_.make_node();
+      SyntaxNode* join = graph_.make_node();
+      split->kind = kNodeEpsilon;
+      split->second_kind = kEdgeEpsilon;
+      split->next = expression;
+      split->second = sequence;
+      SyntaxNode* a = last_of_chain(expression);
+      SyntaxNode* b = last_of_chain(sequence);
+      a->kind = b->kind = kNodeEpsilon;
+      a->next = b->next = join;
+      expression = split;
+    } else if (sequence) {
+      expression = sequence;
+    }
+    if (*cursor_ == '|') ++cursor_;
+    if (*cursor_ == 0) break;
+  }
+
+  if (table) {
+    table->tag_count = tag_count_;
+    table->entries.clear();
+    for (int level = 1; level <= kMaxTagLevel && compile_masks_[level - 1]; ++level)
+      for (int count = 1; count <= kMaxTagCount; ++count)
+        if (compile_masks_[level - 1] & (1u << (count - 1))) {
+          TagEntry e;
+          e.code = static_cast<uint8_t>(level * 32 + count);
+          table->entries.push_back(e);
+        }
+  }
+  if (expression) {
+    SyntaxNode* final_node = last_of_chain(expression);
+    final_node->expression_number = expression_number;
+    final_node->sequence_number = expression_index + 1;
+  }
+  return expression;
+}
+
+bool Parser::begin_sequence(SequenceFrame& f) {
+  f.look_ahead_allowed = scan_depth_ == 1;
+  ++scan_depth_;
+  f.current = graph_.make_node();
+  if (at_stop(f)) {
+    // Nothing to parse; the node is not linked anywhere.
+    graph_.release_last_node(f.current);
+    f.current = nullptr;
+    --scan_depth_;
+    return false;
+  }
+  return true;
+}
+
+SyntaxNode* Parser::parse_sequence() {
+  stack_.clear();
+  stack_.push_back(SequenceFrame());
+  stack_.back().stops = "|";
+  if (!begin_sequence(stack_.back())) {
+    stack_.clear();
+    return nullptr;
+  }
+  for (;;) {
+    if (!run_tokens()) continue;  // a group alternative was pushed
+    SyntaxNode* first = end_sequence();
+    if (stack_.empty()) return first;
+    // Either a further alternative is pushed or the group is complete and
+    // the sequence below goes on; the loop runs whichever is on top.
+    alternative_done(first);
+  }
+}
+
+SyntaxNode* Parser::end_sequence() {
+  SequenceFrame& f = stack_.back();
+  if ((f.last_token == kTokenGroup || f.last_token == kTokenClosure) && f.pending_end_tag) {
+    mark_tag_end(f.current, f.pending_end_tag);
+    f.pending_end_tag = 0;
+  }
+  if (!f.first) graph_.release_last_node(f.current);
+  --scan_depth_;
+  SyntaxNode* first = f.first;
+  stack_.pop_back();
+  return first;
+}
+
+bool Parser::alternative_done(SyntaxNode* a) {
+  SequenceFrame& f = stack_.back();
+  if (!a) {
+    if (*cursor_ == 0) refuse("Unbalanced Parenthesis in Regular Expression.");
+    refuse("Malformed Regular Expression.");
+  }
+  if (*cursor_ == 0) refuse("Unbalanced Parenthesis in Regular Expression.");
+  SyntaxNode* g = f.group;
+  if (f.group_alternative) {
+    SyntaxNode* b = f.group_alternative;
+    SyntaxNode* split = *cursor_ == ')' ? g : graph_.make_node();
+    split->kind = kNodeEpsilon;
+    split->second_kind = kEdgeEpsilon;
+    split->next = b;
+    split->second = a;
+    SyntaxNode* join = graph_.make_node();
+    SyntaxNode* lb = last_of_chain(b);
+    SyntaxNode* la = last_of_chain(a);
+    lb->kind = la->kind = kNodeEpsilon;
+    lb->next = la->next = join;
+    f.group_alternative = split;
+  } else {
+    f.group_alternative = a;
+    if (*cursor_ == ')') {
+      g->kind = kNodeEpsilon;
+      g->next = a;
+    }
+  }
+  if (*cursor_ != ')') {
+    ++cursor_;  // past "|"
+    stack_.push_back(SequenceFrame());
+    stack_.back().stops = ")|";
+    if (!begin_sequence(stack_.back())) {
+      stack_.pop_back();
+      return alternative_done(nullptr);
+    }
+    return true;
+  }
+  // The group is complete.
+  if (f.group_level <= kMaxTagLevel && f.group_count <= kMaxTagCount) {
+    uint32_t level = f.group_level;
+    ++level_counters_[level - 1];
+    ++tag_count_;
+    compile_masks_[level - 1] |= 1u << (f.group_count - 1);
+    uint8_t code = static_cast<uint8_t>(level * 32 + f.group_count);
+    f.pending_end_tag = code;
+    mark_tag_start(g, code);
+  }
+  f.next = last_of_chain(g);
+  --level_;
+  f.group = nullptr;
+  f.group_alternative = nullptr;
+  f.last_token = kTokenGroup;
+  finish_token(f);
+  return false;
+}
+
+// Steps 3.4 and 3.5 of a token: advance the sequence and the cursor.
+void Parser::finish_token(SequenceFrame& f) {
+  if (f.last_token != kTokenClosure && f.last_token != kTokenLookAhead) {
+    f.previous = f.current;
+    if (!f.first) {
+      f.first = f.current;
+      atom_seen_ = true;
+    }
+    f.current = f.next;
+  }
+  if (*cursor_) ++cursor_;
+}
+
+bool Parser::run_tokens() {
+  for (;;) {
+    SequenceFrame& f = stack_.back();
+    if (at_stop(f)) return true;
+    SyntaxNode* n = f.current;
+    f.next = graph_.make_node();
+    n->next = f.next;
+    TokenKind token = kTokenAtom;
+    uint8_t c = *cursor_;
+    switch (c) {
+      case '.':
+        n->kind = kNodeAny;
+        break;
+      case '^':
+        if (!f.first && !atom_seen_) {
+          n->kind = kNodeStartAnchor;
+        } else {
+          n->kind = kNodeLiteral;
+          n->literal = '^';
+        }
+        break;
+      case '$':
+        n->kind = kNodeLiteral;
+        n->literal = '$';
+        pending_end_anchors_.push_back(n);
+        break;
+      case '[':
+        ++cursor_;
+        if (*cursor_ == '!' || *cursor_ == '^') {
+          n->kind = kNodeNegatedClass;
+          ++cursor_;
+        } else if (*cursor_ == '#') {
+          n->kind = kNodeMatchedClass;
+          ++cursor_;
+        } else {
+          n->kind = kNodeClass;
+        }
+        parse_class(n);
+        break;
+      case '?':
+      case '+':
+      case '*':
+        if (!f.previous || f.previous->kind == kNodeStartAnchor)
+          refuse("Malformed Regular Expression.");
+        closure(f, c);
+        token = kTokenClosure;
+        break;
+      case '@':
+        if (f.look_ahead_allowed) {
+          n->look_ahead = 1;
+          graph_.release_last_node(f.next);
+          n->next = nullptr;
+          f.next = nullptr;
+          token = kTokenLookAhead;
+        } else {
+          n->kind = kNodeLiteral;
+          n->literal = '@';
+        }
+        break;
+      case '(': {
+        tags_used = 1;
+        graph_.release_last_node(f.next);
+        n->next = nullptr;
+        f.next = nullptr;
+        f.group = n;
+        f.group_alternative = nullptr;
+        f.group_level = level_ + 1;
+        f.group_count = level_ + 1 <= 8 ? level_counters_[level_] + 1 : 1u << 30;
+        ++level_;
+        if (f.pending_end_tag) {
+          mark_tag_end(n, f.pending_end_tag);
+          f.pending_end_tag = 0;
+        }
+        ++cursor_;  // past "("
+        stack_.push_back(SequenceFrame());
+        stack_.back().stops = ")|";
+        if (!begin_sequence(stack_.back())) {
+          stack_.pop_back();
+          if (alternative_done(nullptr)) return false;
+          continue;
+        }
+        return false;
+      }
+      default:
+        n->kind = kNodeLiteral;
+        n->literal = decode_escape(cursor_);
+        break;
+    }
+    f.last_token = token;
+    if (token == kTokenAtom && f.pending_end_tag) {
+      mark_tag_end(n, f.pending_end_tag);
+      f.pending_end_tag = 0;
+    }
+    finish_token(f);
+  }
+}
+
+void Parser::closure(SequenceFrame& f, uint8_t op) {
+  SyntaxNode* p = f.previous;
+  SyntaxNode* n = f.current;
+  SyntaxNode* d = f.next;
+  SyntaxNode* e = graph_.make_node();
+  uint32_t fresh = e->number;
+  *e = *p;
+  e->end_tags = nullptr;
+  p->start_tags = nullptr;
+  p->number = fresh;
+  p->kind = kNodeEpsilon;
+  p->next = e;
+  n->kind = kNodeEpsilon;
+  if (op == '*' || op == '+') {
+    n->second_kind = kEdgeLoopBack;
+    n->second = e;
+  }
+  if (op == '*' || op == '?') {
+    p->second_kind = kEdgeEpsilon;
+    p->second = d;
+  }
+  if (n->end_tags) {
+    d->end_tags = n->end_tags;
+    n->end_tags = nullptr;
+  }
+  f.current = d;
+}
+
+void Parser::parse_class(SyntaxNode* node) {
+  std::string stored;
+  // An item is one member character or escape; `raw` is its first byte.
+  auto read_item = [](const uint8_t*& p, uint8_t& raw) -> uint8_t {
+    raw = *p;
+    if (raw == 0 || raw == ']') return raw;
+    return decode_escape(p);
+  };
+  auto step = [](const uint8_t*& p) {
+    if (*p) ++p;
+  };
+  const uint8_t* p = cursor_;
+  uint8_t raw = 0;
+  uint8_t value = read_item(p, raw);
+  uint8_t previous = 0;
+  // Past the limit the members are read but no longer stored, so the
+  // bracket text never spills into literals.
+  auto store = [&](uint8_t b) {
+    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(b));
+  };
+  while (raw != 0 && raw != ']') {
+    const uint8_t* q = p;
+    step(q);
+    uint8_t following_raw = 0;
+    uint8_t following = read_item(q, following_raw);
+    bool range_end_consumed = false;
+    if (value != '-') {
+      store(value);
+    } else if (previous == 0 || raw == '\\' || following_raw == ']' || previous > following) {
+      store('-');
+    } else {
+      for (unsigned b = previous + 1u; b <= following; ++b) store(static_cast<uint8_t>(b));
+      range_end_consumed = true;
+    }
+    previous = value;
+    if (range_end_consumed) {
+      step(q);
+      following = read_item(q, following_raw);
+    }
+    p = q;
+    raw = following_raw;
+    value = following;
+  }
+  cursor_ = p;
+  size_t nul = stored.find('\0');
+  if (nul != std::string::npos) stored.resize(nul);
+  node->class_text = graph_.make_class_text(std::move(stored));
+}
+
+void Parser::resolve_end_anchors() {
+  for (SyntaxNode* d : pending_end_anchors_) {
+    if (d->kind != kNodeLiteral || d->literal != '$') continue;
+    bool anchor = true;
+    for (SyntaxNode* n = d->next; n && n->next; n = n->next)
+      if (n->kind != kNodeEpsilon) {
+        anchor = false;
+        break;
+      }
+    if (anchor) {
+      d->kind = kNodeEndAnchor;
+      d->literal = 0;
+    }
+  }
+  pending_end_anchors_.clear();
+}
+
+TagList* Parser::add_to_tag_list(TagList* list, uint8_t code) {
+  if (!list) {
+    list = graph_.make_tag_list();
+    uint8_t index[4];
+    int n = 0;
+    for (uint32_t v = expression_index_; v; v >>= 8) index[n++] = static_cast<uint8_t>(v & 0xFF);
+    list->push_back(static_cast<uint8_t>(n));
+    while (n) list->push_back(index[--n]);
+    list->push_back(code);
+    list->push_back(0);
+    return list;
+  }
+  size_t start = 1 + (*list)[0];
+  for (size_t i = start; i + 1 < list->size(); ++i)
+    if ((*list)[i] == code) return list;
+  list->insert(list->end() - 1, code);
+  return list;
+}
+
+void Parser::mark_tag_start(SyntaxNode* entry, uint8_t code) {
+  if (visited_.size() < graph_.node_counter + 1) visited_.resize(graph_.node_counter + 1, 0);
+  ++walk_stamp_;
+  walk_.clear();
+  walk_.push_back(entry);
+  while (!walk_.empty()) {
+    SyntaxNode* n = walk_.back();
+    walk_.pop_back();
+    if (visited_[n->number] == walk_stamp_) continue;
+    visited_[n->number] = walk_stamp_;
+    // The second edge is visited after everything the primary part reaches.
+    if ((n->second_kind == kEdgeEpsilon || n->second_kind == kEdgeLoopBack) && n->second)
+      walk_.push_back(n->second);
+    if (n->kind == kNodeEpsilon) {
+      if (n->next) walk_.push_back(n->next);
+    } else if (n->kind != kNodeEmpty) {
+      n->start_tags = add_to_tag_list(n->start_tags, code);
+    }
+  }
+}
+
+void Parser::mark_tag_end(SyntaxNode* node, uint8_t code) {
+  if (visited_.size() < graph_.node_counter + 1) visited_.resize(graph_.node_counter + 1, 0);
+  ++walk_stamp_;
+  for (SyntaxNode* n = node; n && visited_[n->number] != walk_stamp_;) {
+    visited_[n->number] = walk_stamp_;
+    n->end_tags = add_to_tag_list(n->end_tags, code);
+    if ((n->second_kind == kEdgeEpsilon || n->second_kind == kEdgeLoopBack) && n->second)
+      n = n->second;
+    else
+      break;
+  }
+}
+
+}  // namespace
+
+ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count) {
+  (void)release;  // the graph is always released once the automaton exists
+  SyntaxGraph graph;
+  Parser parser(graph);
+  std::vector<TagTable> tables(expression_count);
+  std::vector<uint8_t> text(kTextSize);
+  SyntaxNode* root = nullptr;
+  uint32_t index = 0;
+  uint32_t expression_number = 0;
+  while (source.next_pattern_text(text.data(), text.size(), &expression_number)) {
+    if (tables.size() <= index) tables.resize(index + 1);
+    SyntaxNode* expression =
+        parser.parse_expression(text.data() + 1, index, expression_number, &tables[index]);
+    ++index;
+    if (!expression) continue;
+    if (root) {
+      SyntaxNode* split = graph.make_node();
+      split->kind = kNodeEpsilon;
+      split->second_kind = kEdgeEpsilon;
+      split->next = root;
+      split->second = expression;
+      root = split;
+    } else {
+      root = expression;
+    }
+  }
+  if (!root) return nullptr;
+  auto* set = new ExpressionSet();
+  build_automaton(root, graph.node_counter, set);
+  set->expression_count = static_cast<int32_t>(index);
+  set->tags_used = parser.tags_used;
+  if (parser.tags_used) {
+    set->tag_tables = std::move(tables);
+    for (TagTable& t : set->tag_tables) std::memset(t.level_masks, 0, sizeof t.level_masks);
+    set->has_tag_tables = true;
+  }
+  for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
+  for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
+  return set;
+}
+
+}  // namespace vornik

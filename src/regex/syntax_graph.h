@@ -1,0 +1,78 @@
+// The syntax graph that the expression parser builds and the automaton
+// construction consumes: a Thompson-style network of small nodes, one per
+// atom, plus epsilon nodes for alternation, grouping and closures.
+//
+// Nodes, class texts and tag lists are owned by a SyntaxGraph for the length
+// of one compilation; the class texts and tag lists are handed over to the
+// expression set, which outlives the graph. Node numbers are unique within
+// one compilation and dense from 1; the construction identifies state sets
+// by them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "regex/expression_set.h"
+
+namespace vornik {
+
+struct SyntaxNode {
+  uint32_t number = 0;
+  uint32_t expression_number = 0;  // final nodes only
+  uint32_t sequence_number = 0;    // final nodes only; nonzero = accepting
+  uint32_t kind = kNodeEmpty;
+  uint32_t second_kind = kEdgeNone;
+  int32_t look_ahead = 0;
+  TagList* start_tags = nullptr;
+  TagList* end_tags = nullptr;
+  uint8_t literal = 0;
+  const std::string* class_text = nullptr;
+  SyntaxNode* next = nullptr;
+  SyntaxNode* second = nullptr;
+};
+
+struct SyntaxGraph {
+  uint32_t node_counter = 1;  // the next node number
+  std::vector<std::unique_ptr<SyntaxNode>> nodes;
+  std::vector<std::unique_ptr<std::string>> class_texts;
+  std::vector<std::unique_ptr<TagList>> tag_lists;
+
+  SyntaxNode* make_node() {
+    nodes.push_back(std::make_unique<SyntaxNode>());
+    SyntaxNode* n = nodes.back().get();
+    n->number = node_counter++;
+    return n;
+  }
+  // Gives back the number of a node made just before and not linked.
+  void release_last_node(SyntaxNode* n) {
+    if (!nodes.empty() && nodes.back().get() == n && n->number + 1 == node_counter) {
+      nodes.pop_back();
+      --node_counter;
+    }
+  }
+  TagList* make_tag_list() {
+    tag_lists.push_back(std::make_unique<TagList>());
+    return tag_lists.back().get();
+  }
+  const std::string* make_class_text(std::string text) {
+    class_texts.push_back(std::make_unique<std::string>(std::move(text)));
+    return class_texts.back().get();
+  }
+};
+
+// Builds the automaton of the graph under `root` into `set` (its states and
+// anchored flag). Class texts and tag lists stay owned by the graph; the
+// caller moves them into the set.
+void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set);
+
+// The construction's memory budget in bytes (states, transitions and the
+// working sets, estimated from their sizes). Exceeding it ends the run with
+// "No More Memory For Allocation" and status 500. 0 restores the default:
+// a quarter of physical memory, at most 4 GiB.
+void set_construction_budget(size_t bytes);
+size_t construction_budget();
+
+}  // namespace vornik

@@ -1,0 +1,333 @@
+// The expression parser and the automaton construction, observed through the
+// automaton they build: state numbers, transition kinds, order and targets,
+// class texts, tag lists and tag tables.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "regex/syntax_graph.h"
+#include "regex_test_support.h"
+
+namespace vornik {
+namespace {
+
+using test::compile_list;
+using test::shape;
+
+std::string shape_of(const std::vector<std::string>& texts) {
+  auto set = compile_list(texts);
+  return set ? shape(*set) : "none";
+}
+
+TEST(AutomatonShape, DocumentedCases) {
+  struct Case {
+    std::vector<std::string> texts;
+    const char* want;
+  } cases[] = {
+      // The two literals "a" merge; both alternatives share one final node.
+      {{"ab|ac"}, "1: a>2\n2: b>3 c>3\n3=1/1:\n"},
+      {{"abc", "abd"}, "1: a>2\n2: b>3\n3: c>4 d>5\n4=1/1:\n5=2/2:\n"},
+      // "b" also carries the successor of the any node; the set holds both
+      // final nodes and accepts the one collected first.
+      {{"ab", "a."}, "1: a>2\n2: b>3 .>4\n3=1/1:\n4=2/2:\n"},
+      {{"a.", "ab"}, "1: a>2\n2: b>3 .>4\n3=2/2:\n4=1/1:\n"},
+      // The more specific class comes first and carries both successors.
+      {{"[a-z]x|[a-c]y"},
+       "1: [abc]>2 [abcdefghijklmnopqrstuvwxyz]>3\n2: y>4 x>4\n3: x>4\n4=1/1:\n"},
+      // The negated class that excludes more comes first and carries the
+      // successors of the broader one.
+      {{"[^a]x|[^ab]y"}, "1: [^ab]>2 [^a]>3\n2: y>4 x>4\n3: x>4\n4=1/1:\n"},
+      {{"a*"}, "1=1/1: a>1\n"},
+      {{"a+"}, "1: a>2\n2=1/1: a>2\n"},
+      {{"a?b"}, "1: a>2 b>3\n2: b>3\n3=1/1:\n"},
+      // A literal line feed is not covered by the any node.
+      {{"x.y|x\\nz"}, "1: x>2\n2: \\x0a>3 .>4\n3: z>5\n4: y>5\n5=1/1:\n"},
+      // Matched classes never merge, the first carries every successor.
+      {{"[#ab]x|[#ab]y"}, "1: [#ab]>2 [#ab]>3\n2: x>4 y>4\n3: y>4\n4=1/1:\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_of(c.texts), c.want) << c.texts[0];
+}
+
+TEST(AutomatonShape, AnchoredFlag) {
+  auto both = compile_list({"^abc", "^x"});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->anchored, 1);
+  ASSERT_EQ(both->states.front().transitions.size(), 1u);  // the anchors merge
+  EXPECT_EQ(both->states.front().transitions[0].kind, kNodeStartAnchor);
+  EXPECT_EQ(shape(*both), "1: {^}>2\n2: a>3 x>4\n3: b>5\n4=2/2:\n5: c>6\n6=1/1:\n");
+
+  auto mixed = compile_list({"^abc", "x"});
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->anchored, 0);
+  EXPECT_EQ(compile_list({"abc"})->anchored, 0);
+}
+
+TEST(AutomatonShape, GroupTagsOnTransitions) {
+  auto set = compile_list({"(a)(b)"});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(shape(*set), "1: a>2\n2: b>3\n3=1/1:\n");
+  const Transition& a = set->states[0].transitions[0];
+  const Transition& b = set->states[1].transitions[0];
+  EXPECT_EQ(test::tag_lists_text(a.start_tags), "e0:1.1");
+  EXPECT_EQ(test::tag_lists_text(a.follow_end_tags), "e0:1.1");
+  EXPECT_EQ(test::tag_lists_text(a.end_tags), "");
+  EXPECT_EQ(test::tag_lists_text(b.start_tags), "e0:1.2");
+  EXPECT_EQ(test::tag_lists_text(b.follow_end_tags), "e0:1.2");
+  EXPECT_TRUE(set->tags_used);
+  ASSERT_TRUE(set->has_tag_tables);
+  EXPECT_EQ(test::table_codes(set->tag_tables[0]), "1.1 1.2");
+}
+
+TEST(AutomatonShape, ClosureTagsAndSkippedStarts) {
+  // Both "a" and "b" can begin the group; the group ends after "b". The
+  // set after "a" is the start set again.
+  auto set = compile_list({"(a*b)c"});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(shape(*set), "1: a>1 b>2\n2: c>3\n3=1/1:\n");
+  EXPECT_EQ(test::tag_lists_text(set->states[0].transitions[0].start_tags), "e0:1.1");
+  EXPECT_EQ(test::tag_lists_text(set->states[0].transitions[1].start_tags), "e0:1.1");
+  EXPECT_EQ(test::tag_lists_text(set->states[0].transitions[1].follow_end_tags), "e0:1.1");
+  // A closure over a closure inside nested groups: the tag walks end.
+  auto nested = compile_list({"((a*)*)"});
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(test::table_codes(nested->tag_tables[0]), "1.1 2.1");
+}
+
+TEST(AutomatonShape, TagListPrefixEncodesExpressionIndex) {
+  std::vector<std::string> texts(256, "x");
+  texts.push_back("(a)");
+  auto set = compile_list(texts);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->expression_count, 257);
+  const TagList* list = nullptr;
+  for (const State& s : set->states)
+    for (const Transition& t : s.transitions)
+      if (t.kind == kNodeLiteral && t.literal == 'a') list = t.start_tags.at(0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(*list, (TagList{2, 1, 0, 33, 0}));
+  ASSERT_EQ(set->tag_tables.size(), 257u);
+  EXPECT_EQ(set->tag_tables[0].tag_count, 0u);
+  EXPECT_EQ(set->tag_tables[256].tag_count, 1u);
+}
+
+TEST(Parser, TagNumbering) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"a(b)cde(f)", "1.1 1.2"},
+      {"a(b(c)d(e)f)g(h(i)j(k(l)m)n)o", "1.1 1.2 2.1 2.2 2.3 2.4 3.1"},
+      {"(a)|(b)", "1.1 1.2"},
+      {"((((((((a))))))))", "1.1 2.1 3.1 4.1 5.1 6.1 7.1"},
+      {"abc", ""},
+  };
+  for (const auto& c : cases) {
+    auto set = compile_list({c.text, "(z)"});
+    ASSERT_TRUE(set) << c.text;
+    EXPECT_EQ(test::table_codes(set->tag_tables[0]), c.want) << c.text;
+    EXPECT_EQ(set->tag_tables[0].entries.size(), set->tag_tables[0].tag_count) << c.text;
+    // Counting restarts with every expression.
+    EXPECT_EQ(test::table_codes(set->tag_tables[1]), "1.1") << c.text;
+  }
+  std::string many;
+  for (int i = 0; i < 32; ++i) many += "(a)";
+  auto set = compile_list({many});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->tag_tables[0].tag_count, 31u);
+  EXPECT_EQ(set->tag_tables[0].entries.back().code, 32 + 31);
+  // The untracked 32nd group still matches as a group.
+  EXPECT_EQ(set->states.size(), 33u);
+}
+
+TEST(Parser, NoTagTablesWithoutGroups) {
+  auto set = compile_list({"abc", "d"});
+  ASSERT_TRUE(set);
+  EXPECT_FALSE(set->tags_used);
+  EXPECT_FALSE(set->has_tag_tables);
+  EXPECT_TRUE(set->tag_tables.empty());
+}
+
+std::string first_class(const std::string& text) {
+  auto set = compile_list({text});
+  if (!set || set->states.front().transitions.empty()) return "none";
+  const Transition& t = set->states.front().transitions.front();
+  return t.class_text ? *t.class_text : "no class";
+}
+
+TEST(Parser, ClassBodies) {
+  std::string dot_to_e;
+  for (int c = '.'; c <= 'e'; ++c) dot_to_e += static_cast<char>(c);
+  struct Case {
+    const char* text;
+    std::string want;
+  } cases[] = {
+      {"[a-z]", "abcdefghijklmnopqrstuvwxyz"},
+      {"[-a]", "-a"},
+      {"[a-]", "a-"},
+      {"[z-a]", "z-a"},
+      {"[a\\-z]", "a-z"},
+      {"[a-c-e]", "abc" + dot_to_e},
+      {"[!a]", "a"},
+      {"[^a]", "a"},
+      {"[#a-c]", "abc"},
+      {"[\\]x]", "]x"},
+      {"[\\x41-C]", "ABC"},
+      {"[aab]", "aab"},
+      {"[]", ""},
+      {"[ab", "ab"},  // an unterminated class ends with the text
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_class(c.text), c.want) << c.text;
+  auto neg = compile_list({"[!a]"});
+  EXPECT_EQ(neg->states[0].transitions[0].kind, kNodeNegatedClass);
+  auto matched = compile_list({"[#a]"});
+  EXPECT_EQ(matched->states[0].transitions[0].kind, kNodeMatchedClass);
+}
+
+TEST(Parser, EmptyClassThenLiterals) {
+  EXPECT_EQ(shape_of({"[]a]"}), "1: []>2\n2: a>3\n3: ]>4\n4=1/1:\n");
+}
+
+TEST(Parser, ClassLimitKeepsFirstBytesAndConsumesTheRest) {
+  // 1..255 fill the class; the members after them are read but not stored,
+  // and the bracket text does not spill into literals.
+  auto set = compile_list({"[\\x01-\\xff\\x61bc]x"});
+  ASSERT_TRUE(set);
+  const Transition& t = set->states[0].transitions[0];
+  ASSERT_EQ(t.kind, kNodeClass);
+  EXPECT_EQ(t.class_text->size(), 255u);
+  EXPECT_EQ(static_cast<uint8_t>(t.class_text->back()), 0xFF);
+  ASSERT_EQ(set->states[1].transitions.size(), 1u);
+  EXPECT_EQ(test::symbol(set->states[1].transitions[0]), "x");
+  EXPECT_EQ(set->states.size(), 3u);
+}
+
+TEST(Parser, Anchors) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"^^a", "1: {^}>2\n2: ^>3\n3: a>4\n4=1/1:\n"},
+      {"a|^b", "1: a>2 ^>3\n2=1/1:\n3: b>2\n"},
+      {"(^a)", "1: {^}>2\n2: a>3\n3=1/1:\n"},
+      {"((^a))", "1: {^}>2\n2: a>3\n3=1/1:\n"},
+      {"a$", "1: a>2\n2: {$}>3\n3=1/1:\n"},
+      {"a$b", "1: a>2\n2: $>3\n3: b>4\n4=1/1:\n"},
+      {"a$*", "1: a>2\n2=1/1: $>2\n"},
+      {"(a$)", "1: a>2\n2: {$}>3\n3=1/1:\n"},
+      {"(a$|b)c", "1: a>2 b>3\n2: $>3\n3: c>4\n4=1/1:\n"},
+      {"x$|y", "1: x>2 y>3\n2: {$}>3\n3=1/1:\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_of({c.text}), c.want) << c.text;
+}
+
+TEST(Parser, LookAheadAndLiterals) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"a@b", "1: a>2\n2@: b>3\n3=1/1:\n"},
+      {"(a@b)", "1: a>2\n2: @>3\n3: b>4\n4=1/1:\n"},
+      // An empty alternative does not make a later "@" literal.
+      {"|a@b", "1: a>2\n2@: b>3\n3=1/1:\n"},
+      {"a**", "1=1/1: a>1\n"},
+      {"\\.\\(", "1: .>2\n2: (>3\n3=1/1:\n"},
+      {"\\x41", "1: A>2\n2=1/1:\n"},
+      {"a)b", "1: a>2\n2: )>3\n3: b>4\n4=1/1:\n"},
+      {"{}", "1: {>2\n2: }>3\n3=1/1:\n"},
+      {"]", "1: ]>2\n2=1/1:\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_of({c.text}), c.want) << c.text;
+  // The escape's "." is a literal, not the any kind.
+  auto set = compile_list({"\\."});
+  EXPECT_EQ(set->states[0].transitions[0].kind, kNodeLiteral);
+}
+
+TEST(Parser, ExpressionWithoutAlternativesKeepsItsPosition) {
+  auto set = compile_list({"|", "x", ""}, {7, 8, 9});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->expression_count, 3);
+  EXPECT_EQ(shape(*set), "1: x>2\n2=2/8:\n");
+  EXPECT_EQ(shape_of({"|"}), "none");
+  EXPECT_EQ(shape_of({"||", ""}), "none");
+}
+
+TEST(Parser, DeepNestingIsParsedWithoutRecursion) {
+  const int depth = 2000;  // as deep as a 4,096-byte text allows
+  std::string text(depth, '(');
+  text += "a";
+  text += std::string(depth, ')');
+  auto set = compile_list({text});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(shape(*set), "1: a>2\n2=1/1:\n");
+  EXPECT_EQ(test::table_codes(set->tag_tables[0]), "1.1 2.1 3.1 4.1 5.1 6.1 7.1");
+  std::string alternatives;
+  for (int i = 0; i < 1000; ++i) alternatives += "(b|";
+  alternatives += "c";
+  alternatives += std::string(1000, ')');
+  ASSERT_LT(alternatives.size(), 4095u);
+  auto alt = compile_list({alternatives});
+  ASSERT_TRUE(alt);
+  EXPECT_EQ(alt->states.front().transitions.size(), 2u);
+}
+
+using ParserDeathTest = ::testing::Test;
+
+TEST(ParserDeathTest, RefusedExpressions) {
+  struct Case {
+    std::vector<std::string> texts;
+    const char* report;
+  } cases[] = {
+      {{"*a"}, "\nMalformed Regular Expression.\nSequence Number:      1, Expression Number:      1.\n"},
+      {{"x", "a|*b"}, "\nMalformed Regular Expression.\nSequence Number:      2, Expression Number:      2.\n"},
+      {{"^*"}, "Malformed Regular Expression."},
+      {{"(*a)"}, "Malformed Regular Expression."},
+      {{"()"}, "Malformed Regular Expression."},
+      {{"(a|)"}, "Malformed Regular Expression."},
+      {{"(ab"}, "\nUnbalanced Parenthesis in Regular Expression.\nSequence Number:      1, Expression Number:      1.\n"},
+      {{"(a|"}, "Unbalanced Parenthesis in Regular Expression."},
+      {{"((a)"}, "Unbalanced Parenthesis in Regular Expression."},
+  };
+  for (const auto& c : cases) {
+    // Text mode turns each line feed into CR LF on standard error.
+    std::string want;
+    for (char ch : std::string(c.report)) {
+      if (ch == '\n') want += '\r';
+      want += ch;
+    }
+    std::string pattern;
+    for (char ch : want) {
+      if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) pattern += '\\';
+      pattern += ch;
+    }
+    EXPECT_EXIT(compile_list(c.texts), ::testing::ExitedWithCode(1000 & 0xFF), pattern) << c.texts.back();
+  }
+}
+
+TEST(ParserDeathTest, RefusalPrintsTheViewHint) {
+  // Standard output is sent to standard error so that the hint can be seen.
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        compile_list({"(*a)"});
+      },
+      ::testing::ExitedWithCode(1000 & 0xFF),
+      "Malformed Regular Expression\\.(.|\r|\n)*Use '-q' Option to View Expression\\(s\\)\\.");
+}
+
+TEST(AutomatonBudget, ExplodingExpressionEndsCleanly) {
+  std::string text = "(a|b)*a";
+  for (int i = 0; i < 20; ++i) text += "(a|b)";
+  set_construction_budget(size_t{8} << 20);
+  EXPECT_EXIT(compile_list({text}), ::testing::ExitedWithCode(500 & 0xFF), "");
+  set_construction_budget(0);
+  // Within the budget the same construction completes.
+  std::string small = "(a|b)*a(a|b)(a|b)(a|b)";
+  auto set = compile_list({small});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->states.size(), 16u);
+}
+
+}  // namespace
+}  // namespace vornik
