@@ -353,6 +353,9 @@ int run_driver(int argc, char** argv) {
           if (fill(rb) == 0) break;
         }
       }
+      // The replacement file is complete: closing it now lets a failed
+      // write or close count for the exit status.
+      if (s.replace || s.simulate) close_replacement_file(rb);
       write_file_counts(rb);
       if (rb->input && !rb->input->is_standard()) {
         rb->input->close();
