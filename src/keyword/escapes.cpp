@@ -1,43 +1,47 @@
-// Character escapes (see escapes.h): the one decoder that the expression
-// parser, the keyword parser, the expansion and the replacement share, so a
-// backslash means the same everywhere.
+// Character escapes (see escapes.h). Letters are recognised in either case
+// through the ASCII mapping, so the result never depends on a locale.
 #include "keyword/escapes.h"
 
 namespace vornik {
 
 namespace {
+
+uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
 int hex_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  uint8_t x = ascii_lower(c);
+  if (x >= 'a' && x <= 'f') return x - 'a' + 10;
   return -1;
 }
+
 }  // namespace
 
 uint8_t decode_escape(const uint8_t*& cursor) {
   if (*cursor != '\\') return *cursor;
-  ++cursor;
-  uint8_t e = *cursor;
+  const uint8_t e = cursor[1];
   if (e == 0) {
-    // The text ends with the backslash: the cursor stays on the NUL, which
-    // ends the text for the caller too.
+    // The text ends with the backslash. The cursor stays on the backslash so
+    // that a caller stepping past the last byte consumed lands on the NUL
+    // and never beyond it.
     return 0;
   }
-  uint8_t x = (e >= 'A' && e <= 'Z') ? static_cast<uint8_t>(e - 'A' + 'a') : e;
+  ++cursor;
+  const uint8_t x = ascii_lower(e);
   if (x >= '0' && x <= '7') {
     unsigned value = 0;
-    for (int i = 0; i < 3 && *cursor >= '0' && *cursor <= '7'; ++i, ++cursor)
+    for (int n = 0; n < 3 && *cursor >= '0' && *cursor <= '7'; ++n, ++cursor)
       value = value * 8 + (*cursor - '0');
     --cursor;
-    return static_cast<uint8_t>(value & 0xFF);
+    return static_cast<uint8_t>(value);
   }
   if (x == 'x' && hex_value(cursor[1]) >= 0) {
     ++cursor;
     unsigned value = 0;
-    for (int i = 0; i < 3 && hex_value(*cursor) >= 0; ++i, ++cursor)
+    for (int n = 0; n < 3 && hex_value(*cursor) >= 0; ++n, ++cursor)
       value = value * 16 + static_cast<unsigned>(hex_value(*cursor));
     --cursor;
-    return static_cast<uint8_t>(value & 0xFF);
+    return static_cast<uint8_t>(value);
   }
   switch (x) {
     case 'a': return 7;

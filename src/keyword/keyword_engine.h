@@ -30,4 +30,8 @@ MatchRecord* search_long_keyword(RecordBuffer* rb, SearchRequest* request, Match
 // The skip table of a keyword longer than 3 bytes.
 void build_skip_table(SingleKeyword* keyword);
 
+// Sets every node's depth (the length of the keyword ending there) from the
+// edges, for a machine whose nodes were made elsewhere (a compiled file).
+void assign_keyword_depths(KeywordMachine* machine);
+
 }  // namespace vornik

@@ -9,6 +9,7 @@
 namespace vornik {
 
 struct RecordBuffer;
+class Stream;
 
 // Opens "vornik.log" (on the first -r or -z) and the work area.
 void open_replacement_log();
@@ -19,5 +20,18 @@ void write_run_summary(int pattern_kind, RecordBuffer* rb);
 void replace_match(MatchRecord* match, RecordBuffer* rb);
 // Tag operators then escapes, in place.
 void expand_replacement(std::string& text, const MatchRecord* match, const RecordBuffer* rb);
+// The tagged-string substitution alone, in place.
+void expand_tag_operators(std::string& text, const MatchRecord* match, const RecordBuffer* rb);
+
+// The replacement-file name for the scan file: the mask expanded with the
+// four file-name names only, path backslashes restored.
+std::string replacement_file_name();
+// Writes the header block of one scan file to `log`.
+void write_summary_block(Stream* log, int pattern_kind, const RecordBuffer* rb,
+                         const std::string& output_name);
+// Closes the replacement file that write_run_summary opened for rb (leaves
+// standard output, the run's output stream and the log alone) and clears
+// rb->output.
+void close_replacement_file(RecordBuffer* rb);
 
 }  // namespace vornik

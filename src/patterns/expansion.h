@@ -1,5 +1,14 @@
 // Named expressions ("{name}") and the repeat operator ("{low,high}"),
 // expanded in place in a work text of 4,096 bytes.
+//
+// The named-expression table is one chain: the fixed predefined entries
+// (_a .. _z) first, then the user entries of `#e` in order of first
+// definition. A separate chain of the four file-name entries replaces it
+// while the replacement-file mask is expanded for a scan file. Expansion
+// never lets a text grow past kWorkTextSize - 1 bytes: a construct whose
+// replacement would not fit stays as written, and so does everything after
+// it. A text longer than that is cut to it first (it is placed in the work
+// text).
 #pragma once
 
 #include <string>
@@ -16,5 +25,20 @@ void use_file_mask_names(bool on);
 // never grows past kWorkTextSize - 1 bytes.
 void expand_names(std::string& text);
 void expand_repeats(std::string& text);
+
+// The definition of `name`, or nullptr. With `user_only` only the user
+// entries are searched (what a definition does); otherwise the lookup starts
+// at the chain in force (predefined then user entries, or the file-mask
+// chain).
+const std::string* lookup_named_expression(const std::string& name, bool user_only = false);
+
+// Forgets every user entry (the state of a fresh run).
+void clear_user_named_expressions();
+
+// Repeats, then names, as pattern texts, replacement strings and default
+// strings are expanded. Returns false when the expansion stopped early
+// because a replacement would not fit (or the text kept rewriting itself
+// without end); the text is then left as far as it got.
+bool expand_pattern_text(std::string& text);
 
 }  // namespace vornik

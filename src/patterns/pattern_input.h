@@ -64,4 +64,38 @@ PatternSet* build_terminator_set();
 // True when some character of "$^.*+?|@[" is an unescaped operator.
 bool has_regex_operator(const std::string& text);
 
+// The steps of building a pattern set that come before the compilers, so
+// that each can be used (and tested) on its own.
+//
+// Expands every record of `list` (texts of 3 or more characters: repeats,
+// then names; likewise replacement strings), lists each non-empty expanded
+// text as "%5u: %s\n" on standard output under -q, and stores each text back
+// as the marker byte 1 followed by the expanded text. Returns whether some
+// text holds a regular-expression operator (single characters and
+// two-character escapes are not tested).
+bool expand_pattern_list(std::vector<PatternRecord>& list);
+// Builds `replacement_table` from the pattern list (when a #r line was
+// applied or a #d string exists) and `default_strings` from `default_list`
+// (expanded as pattern texts), releasing `default_list`.
+void build_replacement_tables();
+// Expands the named expressions of the replacement-file mask in run_state;
+// the file-name names are left for each scan file.
+void expand_replacement_mask();
+// The kind of pattern set (kKindRegex or kKindKeyword): forced by -R or -K
+// (-R wins when both are in force), else by whether an operator was found.
+uint8_t decide_kind(bool operator_found, bool force_regex, bool force_keyword);
+
+// The compile callback over a list of expanded pattern records: hands out
+// each text once (cut to fit the buffer) and releases it; the list is empty
+// once the last text has been handed over.
+class PatternListSource : public PatternTextSource {
+ public:
+  explicit PatternListSource(std::vector<PatternRecord>& list) : list_(list) {}
+  const uint8_t* next_pattern_text(uint8_t* buf, size_t size, uint32_t* expression_number) override;
+
+ private:
+  std::vector<PatternRecord>& list_;
+  size_t next_ = 0;
+};
+
 }  // namespace vornik

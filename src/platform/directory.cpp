@@ -44,6 +44,28 @@ void fill_entry(const std::string& name, const struct stat& st, DirEntry* e) {
   e->create_time = e->write_time;
 }
 
+// The system's wildcard rule: "*" any run of bytes, "?" exactly one byte,
+// everything else itself. Iterative, so no name drives the recursion.
+bool wildcard_match(const std::string& mask, const std::string& name) {
+  size_t m = 0, n = 0, star = std::string::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
 }  // namespace
 
 bool lookup_entry(const std::string& path, DirEntry* entry) {
@@ -94,6 +116,34 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
     out.push_back(std::move(e));
   }
   return out;
+}
+
+bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry) {
+  PathParts parts = split_path(path);
+  std::string name = parts.name + parts.ext;
+  if (name.find_first_of("*?") != std::string::npos) {
+    for (DirEntry& e : list_directory(parts.drive + parts.dir, attribute_mask & ~kAttrDirectory)) {
+      if (wildcard_match(name, e.name)) {
+        *entry = std::move(e);
+        return true;
+      }
+    }
+    return false;
+  }
+  DirEntry e;
+  if (name.empty() || !lookup_entry(path, &e)) return false;
+  if (e.attributes & kAttrDirectory) return false;
+  if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) return false;
+  *entry = std::move(e);
+  return true;
+}
+
+bool file_key_of(int fd, FileKey* key) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  key->device = static_cast<uint64_t>(st.st_dev);
+  key->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 }  // namespace vornik

@@ -40,6 +40,23 @@ bool lookup_entry(const std::string& path, DirEntry* entry);
 // directories are listed, and a symbolic link to a directory is not one).
 std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask);
 
+// Finds the first entry the system's own lookup gives for a path: a name
+// part with the system wildcards "*" and "?" is matched (case-sensitively,
+// "*" any run of bytes, "?" one byte) against the listing of its directory
+// with `attribute_mask`, first entry in byte order; any other name is looked
+// up exactly, as lookup_entry does. Directories are never found, nor system
+// entries unless kAttrSystem is in the mask. False when nothing is found.
+bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry);
+
+// The identity of an open file (device and inode), so that the same file
+// reached under two names is recognised. False when it cannot be had.
+struct FileKey {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+bool file_key_of(int fd, FileKey* key);
+
 // Packs a time as the original system did: date = (year - 1980) << 9 |
 // month << 5 | day, time = hour << 11 | minute << 5 | second / 2; times
 // before 1980 count as 1980-01-01 00:00:00.

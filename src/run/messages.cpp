@@ -65,7 +65,13 @@ void message(int entry, const char* argument, bool show_page, int topic, bool an
   if (status != 0) end_run(status);
 }
 
+void (*end_run_hook)(int status) = nullptr;
+
 void end_run(int status) {
+  if (end_run_hook) {
+    Stream::flush_standard();
+    end_run_hook(status);
+  }
   if (run_state.current_output && !run_state.current_output->is_standard())
     run_state.current_output->close();
   if (run_state.replacement_log) {

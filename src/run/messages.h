@@ -38,6 +38,10 @@ void message(int entry, const char* argument, bool show_page = false, int topic 
 // Ends the run: flushes and closes every output stream, returns the status.
 [[noreturn]] void end_run(int status);
 
+// Test and fuzz harnesses may catch the end of a run instead of exiting:
+// when set, end_run calls the hook (which must not return, e.g. it throws).
+extern void (*end_run_hook)(int status);
+
 // Opens a file the user named; on failure prints "\nCan't Open %s\n", sets
 // the open-failure flag and returns nullptr.
 Stream* open_and_report(const std::string& name, const char* mode);

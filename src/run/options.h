@@ -12,5 +12,8 @@ extern int arg_cursor;
 void process_options(int argc, char** argv);
 // Exchanges the full option string for the per-file option string.
 void use_per_file_options();
+// Back to the state at program start: the full option string in force, the
+// cursor at 1, no "--" seen (for a new run in the same process, as in tests).
+void reset_options();
 
 }  // namespace vornik

@@ -32,16 +32,9 @@ struct FileSpec {
   std::string content;
 };
 
-struct Case {
-  std::string name;
-  int line = 0;
+// One invocation of the binary and what it must produce.
+struct Run {
   std::vector<std::string> args;
-  std::vector<FileSpec> files;
-  std::vector<std::string> dirs;
-  std::vector<std::pair<std::string, std::string>> symlinks;
-  std::vector<std::pair<std::string, long long>> mtimes;
-  std::vector<std::string> chmod_readonly;
-  std::string stdout_to;  // a device to write standard output to
   bool has_stdin = false;
   std::string stdin_data;
   bool check_stdout = false;
@@ -50,6 +43,22 @@ struct Case {
   int status = 0;
   std::vector<FileSpec> expect_files;
   std::vector<std::string> expect_no_files;
+  std::string stdout_to;  // a device to write standard output to
+};
+
+struct Case {
+  std::string name;
+  int line = 0;
+  std::vector<Run> runs;
+  std::vector<FileSpec> files;
+  std::vector<std::string> dirs;
+  std::vector<std::pair<std::string, std::string>> symlinks;
+  std::vector<std::pair<std::string, long long>> mtimes;
+  std::vector<std::string> chmod_readonly;
+  Run& run() {
+    if (runs.empty()) runs.emplace_back();
+    return runs.back();
+  }
 };
 
 [[noreturn]] void fail_parse(const std::string& file, int line, const std::string& why) {
@@ -159,20 +168,34 @@ std::vector<Case> parse_file(const std::string& path) {
     }
     if (!c) fail_parse(path, lineno, "text before the first case");
     // "key rest" where rest is ": value" or " <<" (heredoc).
-    size_t colon = line.find(':');
+    // The key ends at the first ":" outside quotes (names may hold one).
+    size_t colon = std::string::npos;
+    for (size_t i = 0, quote = 0; i < line.size(); ++i) {
+      if (quote) {
+        if (line[i] == static_cast<char>(quote)) quote = 0;
+      } else if (line[i] == '"' || line[i] == '\'') {
+        quote = static_cast<unsigned char>(line[i]);
+      } else if (line[i] == ':') {
+        colon = i;
+        break;
+      }
+    }
     size_t heredoc = line.find(" <<");
     bool is_heredoc = heredoc != std::string::npos && (colon == std::string::npos || heredoc < colon) &&
-                      line.substr(heredoc) == " <<";
+                      (line.substr(heredoc) == " <<" || line.substr(heredoc) == " <<crlf");
+    bool heredoc_crlf = is_heredoc && line.substr(heredoc) == " <<crlf";
     std::string head = is_heredoc ? line.substr(0, heredoc) : (colon == std::string::npos ? line : line.substr(0, colon));
     std::vector<std::string> key;
     split_words(head, key);
     if (key.empty()) fail_parse(path, lineno, "no key");
     std::string value;
     if (is_heredoc) {
-      bool crlf = key[0] == "stdout" || key[0] == "stderr";
+      bool crlf = key[0] == "stdout" || key[0] == "stderr" || heredoc_crlf;
       size_t m = n + 1;
       for (; m < lines.size() && lines[m] != "<<"; ++m) {
-        std::string t = lines[m] == "@product" ? kProduct : lines[m];
+        std::string t = lines[m];
+        for (size_t at = t.find("@product"); at != std::string::npos; at = t.find("@product", at))
+          t.replace(at, 8, kProduct);
         value += t;
         value += crlf ? "\r\n" : "\n";
       }
@@ -185,7 +208,12 @@ std::vector<Case> parse_file(const std::string& path) {
     }
     const std::string rest = colon == std::string::npos ? "" : line.substr(colon + 1);
     if (key[0] == "args") {
-      if (!split_words(rest, c->args)) fail_parse(path, lineno, "bad args");
+      // Every "args" line starts one more run of the binary in the same
+      // directory; the keys that follow it describe that run.
+      if (!c->runs.empty() && !c->runs.back().args.empty()) c->runs.emplace_back();
+      Run& r = c->run();
+      if (!split_words(rest, r.args)) fail_parse(path, lineno, "bad args");
+      if (r.args.empty()) r.args.push_back("\x01none");
     } else if (key[0] == "file" && key.size() == 2) {
       c->files.push_back({key[1], value});
     } else if (key[0] == "mkdir" && key.size() == 2) {
@@ -200,24 +228,24 @@ std::vector<Case> parse_file(const std::string& path) {
     } else if (key[0] == "readonly" && key.size() == 2) {
       c->chmod_readonly.push_back(key[1]);
     } else if (key[0] == "stdin") {
-      c->has_stdin = true;
-      c->stdin_data = value;
+      c->run().has_stdin = true;
+      c->run().stdin_data = value;
     } else if (key[0] == "stdout") {
-      c->check_stdout = true;
-      c->stdout_data = value;
+      c->run().check_stdout = true;
+      c->run().stdout_data = value;
     } else if (key[0] == "stdout-to") {
       std::vector<std::string> t;
       split_words(rest, t);
       if (t.size() != 1) fail_parse(path, lineno, "stdout-to: PATH");
-      c->stdout_to = t[0];
+      c->run().stdout_to = t[0];
     } else if (key[0] == "stderr") {
-      c->stderr_data = value;
+      c->run().stderr_data = value;
     } else if (key[0] == "status") {
-      c->status = std::atoi(rest.c_str());
+      c->run().status = std::atoi(rest.c_str());
     } else if (key[0] == "expect-file" && key.size() == 2) {
-      c->expect_files.push_back({key[1], value});
+      c->run().expect_files.push_back({key[1], value});
     } else if (key[0] == "expect-no-file" && key.size() == 2) {
-      c->expect_no_files.push_back(key[1]);
+      c->run().expect_no_files.push_back(key[1]);
     } else {
       fail_parse(path, lineno, "unknown key " + key[0]);
     }
@@ -302,69 +330,74 @@ bool run_case(const std::string& binary, const Case& c, std::string& report) {
     utimes((dir + "/" + name).c_str(), tv);
   }
   for (const auto& name : c.chmod_readonly) chmod((dir + "/" + name).c_str(), 0444);
-  std::string in_path = dir + "/../" + std::string(tmpl + 5) + ".stdin";
-  in_path = std::string(tmpl) + ".stdin";
-  std::string out_path = std::string(tmpl) + ".stdout";
-  std::string err_path = std::string(tmpl) + ".stderr";
-  write_file(in_path, c.stdin_data);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = c.has_stdin ? open(in_path.c_str(), O_RDONLY) : open("/dev/null", O_RDONLY);
-    int out = c.stdout_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
-                                  : open(c.stdout_to.c_str(), O_WRONLY);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    // The program names itself in its option errors: keep that stable.
-    static char name[] = "vornik";
-    argv.push_back(name);
-    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    alarm(120);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
   bool ok = true;
-  int status = -1;
-  if (WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-  else {
-    report += "  killed by signal " + std::to_string(WTERMSIG(wstatus)) + "\n";
-    ok = false;
-  }
-  std::string got_out, got_err;
-  read_file(out_path, got_out);
-  read_file(err_path, got_err);
-  if (status != (c.status & 0xFF)) {
-    report += "  status: want " + std::to_string(c.status & 0xFF) + ", got " + std::to_string(status) + "\n";
-    ok = false;
-  }
-  if (c.check_stdout) ok = compare("stdout", c.stdout_data, got_out, report) && ok;
-  ok = compare("stderr", c.stderr_data, got_err, report) && ok;
-  for (const auto& f : c.expect_files) {
-    std::string data;
-    if (!read_file(dir + "/" + f.name, data)) {
-      report += "  missing output file " + f.name + "\n";
-      ok = false;
-      continue;
+  int index = 0;
+  for (const Run& r : c.runs) {
+    ++index;
+    std::string tag = c.runs.size() > 1 ? "run " + std::to_string(index) + ": " : "";
+    std::string in_path = std::string(tmpl) + ".stdin";
+    std::string out_path = std::string(tmpl) + ".stdout";
+    std::string err_path = std::string(tmpl) + ".stderr";
+    write_file(in_path, r.stdin_data);
+    std::vector<std::string> args = r.args;
+    if (args.size() == 1 && args[0] == "\x01none") args.clear();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int in = r.has_stdin ? open(in_path.c_str(), O_RDONLY) : open("/dev/null", O_RDONLY);
+      int out = r.stdout_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                                    : open(r.stdout_to.c_str(), O_WRONLY);
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv;
+      // The program names itself in its option errors: keep that stable.
+      static char name[] = "vornik";
+      argv.push_back(name);
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      alarm(120);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
     }
-    ok = compare("file " + f.name, f.content, data, report) && ok;
-  }
-  for (const auto& f : c.expect_no_files) {
-    struct stat st;
-    if (lstat((dir + "/" + f).c_str(), &st) == 0) {
-      report += "  file " + f + " should not exist\n";
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    int status = -1;
+    if (WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
+    else {
+      report += "  " + tag + "killed by signal " + std::to_string(WTERMSIG(wstatus)) + "\n";
       ok = false;
     }
+    std::string got_out, got_err;
+    read_file(out_path, got_out);
+    read_file(err_path, got_err);
+    if (status != (r.status & 0xFF)) {
+      report += "  " + tag + "status: want " + std::to_string(r.status & 0xFF) + ", got " + std::to_string(status) + "\n";
+      ok = false;
+    }
+    if (r.check_stdout) ok = compare(tag + "stdout", r.stdout_data, got_out, report) && ok;
+    ok = compare(tag + "stderr", r.stderr_data, got_err, report) && ok;
+    for (const auto& f : r.expect_files) {
+      std::string data;
+      if (!read_file(dir + "/" + f.name, data)) {
+        report += "  " + tag + "missing output file " + f.name + "\n";
+        ok = false;
+        continue;
+      }
+      ok = compare(tag + "file " + f.name, f.content, data, report) && ok;
+    }
+    for (const auto& f : r.expect_no_files) {
+      struct stat st;
+      if (lstat((dir + "/" + f).c_str(), &st) == 0) {
+        report += "  " + tag + "file " + f + " should not exist\n";
+        ok = false;
+      }
+    }
+    unlink(in_path.c_str());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
   }
-  unlink(in_path.c_str());
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
   remove_tree(dir);
   return ok;
 }

@@ -1,0 +1,351 @@
+// The walk over scan-file arguments: the program's argument vector, list
+// files named with "@" (nested through a stack, at most kMaxListFileNesting
+// deep, never re-entering a list file already open in the chain), the lines
+// of a list file as argument vectors of their own, dependent-file lines and
+// standard input.
+//
+// Each list-file line becomes an argument vector (word 0 the list file's
+// name, cursor 1) pushed over the vector it interrupts; when its words are
+// used up it is popped and the walk goes on in the vector below. Before
+// every word the option processor consumes the options at the cursor of the
+// current vector, so options between specifications (also after a list-file
+// argument or after a specification that found nothing) act on the files
+// that follow and are never taken for file names.
+//
+// A dependent-file line ('dep.out: a.c b.c') whose dependent file is older
+// than a target (or missing) opens the dependent file as the run's current
+// output for the line's targets; when the line is used up the file is closed
+// and the output that was current before it comes back.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input/record_buffer.h"
+#include "input/scan_files.h"
+#include "patterns/expansion.h"
+#include "platform/directory.h"
+#include "platform/paths.h"
+#include "platform/stream.h"
+#include "run/messages.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace vornik {
+
+namespace {
+
+// One argument vector: the program's (words not owned) or a list-file
+// line's (words owned here, pointers handed to the option processor).
+struct ArgVector {
+  int argc = 0;
+  char** argv = nullptr;
+  int cursor = 1;
+  bool is_line = false;
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  // A stale dependent-file line's open dependent file and the output it
+  // replaced; restored when the line is used up.
+  Stream* dependent = nullptr;
+  Stream* previous_output = nullptr;
+};
+
+struct ListFile {
+  Stream* stream = nullptr;
+  std::string name;
+  FileKey key;
+  bool has_key = false;
+};
+
+struct Walk {
+  bool started = false;
+  std::vector<std::unique_ptr<ArgVector>> vectors;  // [0] is the program's
+  std::vector<ListFile> lists;
+  RecordBuffer* found = nullptr;  // found files not handed out yet
+};
+
+// Never destroyed: a run may end inside the walk (an illegal option in a
+// list-file line), and what is open then stays reachable until the process
+// is gone instead of being torn down under the streams' feet.
+Walk& walk = *new Walk();
+
+ArgVector& current() { return *walk.vectors.back(); }
+
+// What the world outside the walk sees in arg_cursor (see scan_files.h).
+void publish_cursor() {
+  const ArgVector& v = current();
+  arg_cursor = v.is_line ? walk.vectors.front()->argc : v.cursor;
+}
+
+// Takes over a cursor the driver may have moved on the program vector.
+void adopt_cursor() {
+  ArgVector& v = current();
+  if (!v.is_line) v.cursor = arg_cursor;
+}
+
+void run_options(ArgVector& v) {
+  arg_cursor = v.cursor;
+  process_options(v.argc, v.argv);
+  v.cursor = arg_cursor;
+  publish_cursor();
+}
+
+void release_found_list() {
+  while (RecordBuffer* rb = walk.found) {
+    walk.found = rb->next;
+    delete rb;
+  }
+}
+
+// Ends a line's dependent output: its dependent file is closed and the
+// output current before the line comes back.
+void end_dependent_output(ArgVector& v) {
+  if (!v.dependent) return;
+  v.dependent->close();
+  run_state.current_output = v.previous_output ? v.previous_output : Stream::std_out();
+  v.dependent = nullptr;
+  v.previous_output = nullptr;
+}
+
+void pop_line_vector() {
+  std::unique_ptr<ArgVector> line = std::move(walk.vectors.back());
+  walk.vectors.pop_back();
+  end_dependent_output(*line);
+}
+
+void close_top_list() {
+  ListFile& top = walk.lists.back();
+  if (top.stream) top.stream->close();
+  walk.lists.pop_back();
+}
+
+void reset_walk() {
+  while (walk.vectors.size() > 1) pop_line_vector();
+  while (!walk.lists.empty()) close_top_list();
+  walk.vectors.clear();
+  release_found_list();
+  walk.started = false;
+}
+
+// The list file a word names, if it names one: "@name", or a path whose
+// name part begins with "@" ('dir\@files.lst' names 'dir\files.lst').
+bool list_file_name(const std::string& word, std::string* name) {
+  if (word[0] == '@') {
+    *name = word.substr(1);
+    return true;
+  }
+  PathParts parts = split_path(word);
+  size_t at = parts.drive.size() + parts.dir.size();
+  if (at >= word.size() || word[at] != '@') return false;
+  *name = word.substr(0, at) + word.substr(at + 1);
+  return true;
+}
+
+void refuse_list_file(const std::string& name) {
+  message(kMsgCantOpen, name.c_str());
+  run_state.open_failure = 1;
+}
+
+// Enters a list file: true when it opened and gave a usable line, which is
+// then the current vector. Otherwise the list file is left again.
+bool enter_list_file(const std::string& name) {
+  if (static_cast<int>(walk.lists.size()) >= kMaxListFileNesting) {
+    refuse_list_file(name);
+    return false;
+  }
+  Stream* s = open_and_report(name, "r");
+  if (!s) return false;
+  ListFile lf;
+  lf.stream = s;
+  lf.name = name;
+  lf.has_key = file_key_of(s->fd(), &lf.key);
+  for (const ListFile& open : walk.lists) {
+    if (lf.has_key && open.has_key && open.key == lf.key) {
+      // Reading it again would nest without end.
+      s->close();
+      refuse_list_file(name);
+      return false;
+    }
+  }
+  walk.lists.push_back(std::move(lf));
+  if (read_list_line(s, name)) return true;
+  close_top_list();
+  return false;
+}
+
+RecordBuffer* stdin_record_buffer() {
+  if (!run_state.stdin_buffer) {
+    RecordBuffer* rb = new RecordBuffer();
+    rb->file_name = "StdInp";
+    rb->input = Stream::std_in();
+    run_state.stdin_buffer = rb;
+  }
+  return run_state.stdin_buffer;
+}
+
+RecordBuffer* hand_out_found() {
+  RecordBuffer* rb = walk.found;
+  walk.found = rb->next;
+  rb->next = nullptr;
+  run_state.current_file_name = rb->dir_path + rb->file_name;
+  const char* mode = run_settings.read_mode ? run_settings.read_mode : "r";
+  rb->input = open_and_report(run_state.current_file_name, mode);
+  return rb;
+}
+
+// Splits a prepared line (tabs already blanks) at runs of blanks.
+std::vector<std::string> split_words(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool newer(const DirEntry& target, const DirEntry& dependent) {
+  if (target.write_date != dependent.write_date) return target.write_date > dependent.write_date;
+  return target.write_time > dependent.write_time;
+}
+
+}  // namespace
+
+bool dependent_is_stale(const std::string& dependent, const std::vector<std::string>& targets) {
+  DirEntry dep;
+  if (!find_first_entry(dependent, kScanFileAttributes, &dep)) return true;
+  for (const std::string& t : targets) {
+    DirEntry target;
+    if (!find_first_entry(t, kScanFileAttributes, &target)) return true;
+    if (newer(target, dep)) return true;
+  }
+  return false;
+}
+
+bool read_list_line(Stream* list_file, const std::string& list_name) {
+  std::string line;
+  while (list_file->read_line(line, kWorkTextSize - 1)) {
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    line.erase(0, first);
+    if (line[0] == '\n' || line[0] == '#') continue;
+    if (line.back() == '\n') line.pop_back();
+    for (char& c : line)
+      if (c == '\t') c = ' ';
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) continue;
+
+    std::vector<std::string> words = split_words(line);
+    std::string dependent;
+    bool dependent_line = false;
+    size_t blank = line.find(' ');
+    if (blank != std::string::npos && blank > 0 && line[blank - 1] == ':') {
+      dependent_line = true;
+      dependent = words.front();
+      dependent.pop_back();
+      words.erase(words.begin());
+      if (!dependent_is_stale(dependent, words)) continue;
+    }
+
+    auto v = std::make_unique<ArgVector>();
+    v->is_line = true;
+    v->words.reserve(words.size() + 1);
+    v->words.push_back(list_name);
+    for (std::string& w : words) v->words.push_back(std::move(w));
+    for (std::string& w : v->words) v->pointers.push_back(w.data());
+    v->pointers.push_back(nullptr);
+    v->argc = static_cast<int>(v->words.size());
+    v->argv = v->pointers.data();
+    v->cursor = 1;
+    // The preview changes no file: the targets are listed, the dependent
+    // file is neither created nor emptied.
+    if (dependent_line && !run_settings.preview) {
+      const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
+      if (Stream* s = open_and_report(dependent, mode)) {
+        // The output set aside is only closed when its own line ends; what
+        // it holds is written now, so a run that ends in between loses
+        // nothing of it.
+        if (run_state.current_output) run_state.current_output->flush();
+        v->dependent = s;
+        v->previous_output = run_state.current_output;
+        run_state.current_output = s;
+      }
+      // When it cannot be opened the targets' output stays where it was.
+    }
+    walk.vectors.push_back(std::move(v));
+    run_options(current());
+    return true;
+  }
+  return false;
+}
+
+void start_scan_file_walk(int argc, char** argv) {
+  reset_walk();
+  auto v = std::make_unique<ArgVector>();
+  v->argc = argc;
+  v->argv = argv;
+  v->cursor = arg_cursor;
+  walk.vectors.push_back(std::move(v));
+  walk.started = true;
+}
+
+void process_scan_options() {
+  if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
+  adopt_cursor();
+  run_options(current());
+}
+
+RecordBuffer* next_scan_file() {
+  if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
+  adopt_cursor();
+  for (;;) {
+    if (walk.found) return hand_out_found();
+    ArgVector& v = current();
+    run_options(v);
+    if (v.cursor < v.argc) {
+      const char* raw = v.argv[v.cursor++];
+      publish_cursor();
+      std::string word = raw ? raw : "";
+      if (word.empty()) continue;
+      std::string list_name;
+      if (list_file_name(word, &list_name)) {
+        enter_list_file(list_name);
+        continue;
+      }
+      if (word == "-") {
+        run_state.current_file_name = "StdInp";
+        return stdin_record_buffer();
+      }
+      uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
+      walk.found = find_scan_files(word, kScanFileAttributes, flags);
+      if (walk.found && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      continue;
+    }
+    if (!v.is_line) return nullptr;
+    pop_line_vector();
+    if (!read_list_line(walk.lists.back().stream, walk.lists.back().name)) close_top_list();
+    publish_cursor();
+  }
+}
+
+void release_scan_file(RecordBuffer* rb) {
+  if (!rb || rb == run_state.stdin_buffer) return;
+  if (rb->input) rb->input->close();
+  rb->input = nullptr;
+  delete rb;
+}
+
+void preview_scan_files() {
+  for (;;) {
+    process_scan_options();
+    RecordBuffer* rb = next_scan_file();
+    if (!rb) return;
+    message(kMsgFileLine, run_state.current_file_name.c_str());
+    release_scan_file(rb);
+  }
+}
+
+}  // namespace vornik

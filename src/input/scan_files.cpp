@@ -1,0 +1,191 @@
+// Scan-file specifications: the optional "!", the split into directory and
+// name part, the name set of an extended name part, and the directory search
+// with descent into sub-directories.
+//
+// A name part holding none of "()[]|*+?" is a plain name that the system
+// looks up exactly; any other name part lists the whole directory and tests
+// each name against its name set (longest match, case ignored). Hidden and
+// system entries and directories are never selected. The result is a list
+// of fresh record buffers linked through `next`, in the order found: the
+// selected files of a directory, then everything under its first
+// sub-directory, then under the second, and so on.
+#include "input/scan_files.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "input/record_buffer.h"
+#include "match/dispatch.h"
+#include "patterns/expansion.h"
+#include "patterns/pattern_source.h"
+#include "platform/directory.h"
+#include "platform/paths.h"
+#include "regex/compile.h"
+
+namespace vornik {
+
+namespace {
+
+constexpr const char* kExtendedNameChars = "()[]|*+?";
+
+// Appends to a list kept by its tail.
+struct FoundList {
+  RecordBuffer* head = nullptr;
+  RecordBuffer* tail = nullptr;
+  void append(RecordBuffer* rb) {
+    if (tail) tail->next = rb;
+    else head = rb;
+    tail = rb;
+  }
+};
+
+// One alternative of a name part as an anchored regular expression.
+std::string translate_alternative(const std::string& alt) {
+  std::string out = "^(";
+  for (char c : alt) {
+    switch (c) {
+      case '*': out += ".*"; break;
+      case '?': out += ".?"; break;
+      case '+': out += ".+"; break;
+      case '.': out += "\\."; break;
+      default: out += c; break;
+    }
+  }
+  out += ")$";
+  return out;
+}
+
+// Expands like a search pattern: repeats first, then named expressions, in a
+// work text that never holds more than its 4,096 bytes with the zero byte.
+std::string expand_like_pattern(std::string text) {
+  if (text.size() > kWorkTextSize - 1) text.resize(kWorkTextSize - 1);
+  expand_repeats(text);
+  expand_names(text);
+  if (text.size() > kWorkTextSize - 1) text.resize(kWorkTextSize - 1);
+  return text;
+}
+
+bool name_selected(PatternSet* name_set, const std::string& name) {
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(name.c_str());
+  MatchRecord* m = match_string(name_set, 1, 0, 0, text, text, 1);
+  // The expressions are anchored at both ends; the whole name must match.
+  return m && m->match_index == 0 && m->match_length == name.size();
+}
+
+// Selects the files of one directory and appends them.
+void select_in_directory(const std::string& dir, const std::string& name_mask,
+                         uint32_t attribute_mask, PatternSet* name_set, bool negate,
+                         FoundList* found) {
+  std::vector<DirEntry> entries;
+  if (name_set) {
+    entries = list_directory(dir, attribute_mask & ~kAttrDirectory);
+  } else if (!name_mask.empty()) {
+    // An empty name part asks for no file: the directory itself is no
+    // scan file, and no default mask stands in for it.
+    DirEntry e;
+    if (lookup_entry(dir + name_mask, &e)) entries.push_back(std::move(e));
+  }
+  for (const DirEntry& e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    if (e.attributes & kAttrDirectory) continue;
+    if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) continue;
+    bool selected = name_set ? name_selected(name_set, e.name) : true;
+    if (negate) selected = !selected;
+    if (selected) found->append(make_found_file(e, dir));
+  }
+}
+
+}  // namespace
+
+RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir) {
+  RecordBuffer* rb = new RecordBuffer();
+  rb->file_name = entry.name;
+  rb->dir_path = dir;
+  rb->has_dir_path = true;
+  rb->file_size = entry.file_size;
+  rb->write_date = entry.write_date;
+  rb->write_time = entry.write_time;
+  rb->create_date = entry.create_date;
+  rb->create_time = entry.create_time;
+  rb->access_date = entry.access_date;
+  rb->access_time = entry.access_time;
+  rb->attributes = entry.attributes;
+  return rb;
+}
+
+PatternSet* build_name_set(const std::string& name_part) {
+  std::vector<std::pair<std::string, uint32_t>> items;
+  uint32_t number = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = name_part.find(';', start);
+    std::string alt = name_part.substr(start, semi == std::string::npos ? std::string::npos
+                                                                          : semi - start);
+    ++number;
+    // An empty alternative stands for the empty name, which no entry has;
+    // its text "^()$" would be an empty group, which the compiler refuses.
+    if (!alt.empty()) items.emplace_back(expand_like_pattern(translate_alternative(alt)), number);
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  ListPatternSource source(std::move(items));
+  PatternSet* set = new PatternSet();
+  set->kind = kKindRegex;
+  set->expression_set = compile_expressions(source, 1, number);
+  // Without an automaton the set keeps engine type 0, which the dispatcher
+  // answers with no match: such a name set selects no name.
+  if (set->expression_set) choose_engine_type(set);
+  return set;
+}
+
+RecordBuffer* search_directory(const std::string& dir, const std::string& name_mask,
+                               uint32_t attribute_mask, uint32_t flags, PatternSet* name_set,
+                               bool negate) {
+  FoundList found;
+  select_in_directory(dir, name_mask, attribute_mask, name_set, negate, &found);
+  if (!(flags & kSearchRecurse)) return found.head;
+
+  // Depth first over an explicit stack: the depth of a tree is the file
+  // system's, never the call stack's.
+  struct Level {
+    std::string dir;
+    std::vector<DirEntry> subdirs;
+    size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back(Level{dir, list_directory(dir, kAttrDirectory), 0});
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.subdirs.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const DirEntry& sub = top.subdirs[top.next++];
+    if (sub.name == "." || sub.name == "..") continue;
+    std::string sub_dir = top.dir + sub.name + "/";
+    // `top` may move when the stack grows; it is not used past this point.
+    select_in_directory(sub_dir, name_mask, attribute_mask, name_set, negate, &found);
+    std::vector<DirEntry> subdirs = list_directory(sub_dir, kAttrDirectory);
+    stack.push_back(Level{std::move(sub_dir), std::move(subdirs), 0});
+  }
+  return found.head;
+}
+
+RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags) {
+  bool negate = !spec.empty() && spec[0] == '!';
+  PathParts parts = split_path(negate ? spec.substr(1) : spec);
+  std::string dir = parts.drive + parts.dir;
+  std::string name_part = parts.name + parts.ext;
+  PatternSet* name_set = nullptr;
+  std::string name_mask = name_part;
+  if (name_part.find_first_of(kExtendedNameChars) != std::string::npos) {
+    name_set = build_name_set(name_part);
+    name_mask = "*";
+  }
+  RecordBuffer* found = search_directory(dir, name_mask, attribute_mask, flags, name_set, negate);
+  release_pattern_set(name_set);
+  return found;
+}
+
+}  // namespace vornik

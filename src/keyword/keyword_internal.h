@@ -1,0 +1,58 @@
+// Helpers shared by the keyword engine's sources and nobody else: the ASCII
+// case mappings every keyword comparison goes through, the building of the
+// keyword machine, and the filling of a match record.
+//
+// Case is folded with the plain ASCII mapping (the C locale's), never with
+// the process locale, so that a search gives the same result everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "keyword/keyword_set.h"
+#include "match/search_types.h"
+
+namespace vornik {
+
+class PatternTextSource;
+struct RecordBuffer;
+
+inline uint8_t fold_lower(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
+}
+inline uint8_t fold_upper(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - ('a' - 'A')) : c;
+}
+
+// The slots of the record buffer's pinned positions that the keyword engines
+// use (the record buffer only keeps them valid; the meaning is ours).
+enum : int {
+  kPinAttemptStart = 0,   // first byte of the machine's attempt in progress
+  kPinMatchRecord = 1,    // start of the record in which the match/attempt begins
+  kPinAcceptedEnd = 2,    // last byte of the machine's accepted keyword
+  kPinAcceptedRecord = 3, // start of the record holding that last byte
+};
+
+// Builds the keyword machine from the patterns the source delivers, parsing
+// pattern k into has_tags[k-1] and tag_tables[k-1] (the vectors grow when the
+// source delivers more patterns than `pattern_count`). nullptr when the
+// source delivered nothing.
+KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t pattern_count,
+                                      std::vector<uint8_t>& has_tags,
+                                      std::vector<TagTable>& tag_tables);
+
+// Reduces the request's tags-wanted flag to "wanted and the set has tag
+// tables" and points its tag-tables slot at the set's tables.
+void prepare_tag_request(const KeywordSet* set, SearchRequest* request);
+
+// Fills the match record; tags are reported when the request (already
+// reduced) wants them and the pattern of `sequence_number` declared some.
+MatchRecord* report_keyword_match(KeywordSet* set, const SearchRequest* request,
+                                  MatchRecord* match, size_t record_start, size_t match_start,
+                                  size_t length, uint32_t record_number,
+                                  uint32_t expression_number, uint32_t sequence_number);
+
+void clear_all_pins(RecordBuffer* rb);
+
+}  // namespace vornik

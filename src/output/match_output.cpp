@@ -1,0 +1,298 @@
+// Match output (see match_output.h): the record lines of a match with their
+// header fields and highlighting, the tagged strings, the per-file counters
+// and the count and total blocks.
+//
+// Everything of one file goes to the record buffer's `output` (none = write
+// nothing); the run totals go to the run's current output stream and the
+// program-end colour to standard error. Record data is written as bytes, so
+// every byte of a record (a NUL byte too) reaches the output exactly once.
+// Nothing here allocates or copies per match.
+#include "output/match_output.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "input/record_buffer.h"
+#include "platform/stream.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace vornik {
+
+Counters counters;
+
+namespace {
+
+// Shared by the expression-number and the record-number fields; the second
+// character is the fill flag: "0" while the lines of a multi-record match are
+// written, a blank otherwise.
+char number_field_format[] = "% 6u%c: ";
+
+constexpr size_t kSequenceLength = 10;
+
+const char kCountBlock[] =
+    "Match           Count: %6u\nMatching Record Count: %6u\nRecords       Scanned: %6u\n";
+
+void write_bytes(Stream* out, const RecordBuffer* rb, size_t from, size_t to) {
+  if (to > from) out->write(rb->buf + from, to - from);
+}
+
+void write_sequence(Stream* out, const char* sequence) { out->write(sequence, kSequenceLength); }
+
+bool file_name_fields() {
+  return run_settings.force_file_names ||
+         (!run_settings.no_file_names && run_state.show_file_names != 0);
+}
+
+// "%-*s:" with the -j width, written as bytes. A negative width pads like a
+// left-justified printf width would.
+void write_file_name_field(Stream* out, const std::string& name) {
+  out->write(name);
+  int64_t width = run_settings.name_width;
+  if (width < 0) width = -width;
+  for (int64_t pad = width - static_cast<int64_t>(name.size()); pad > 0; --pad) out->put(' ');
+  out->put(':');
+}
+
+// The end of the line that starts at `from`: the end of the next terminator,
+// or the end of the current record when there is none. In fixed-length mode
+// the records carry no terminators, so a line is one record's length.
+size_t line_end_from(RecordBuffer* rb, size_t from, size_t record_end) {
+  if (rb->fixed_length != 0) return std::min(from + rb->fixed_length, std::max(from, record_end));
+  size_t saved_end = rb->rec_end;
+  size_t saved_term = rb->term_len;
+  rb->rec_end = from;
+  rb->term_len = 0;
+  size_t start = 0, length = 0;
+  bool found = find_terminator(rb, &start, &length);
+  rb->rec_end = saved_end;
+  rb->term_len = saved_term;
+  size_t end = found ? start + length : record_end;
+  return std::clamp(end, from, std::max(from, rb->data_end));
+}
+
+void write_count_block(Stream* out, uint32_t matches, uint32_t records, uint32_t scanned) {
+  out->printf(kCountBlock, matches, records, scanned);
+}
+
+void write_totals(Stream* out, const char* trailer) {
+  out->printf("\nTotal         Matches: %12u\nTotal Records Matched: %12u\nTotal Records Scanned: %12lu\n%s",
+              counters.total_matches, counters.total_records_matched,
+              static_cast<unsigned long>(counters.total_records_scanned), trailer);
+}
+
+Stream* run_output() { return run_state.current_output ? run_state.current_output : Stream::std_out(); }
+
+}  // namespace
+
+uint32_t backward_record_total = 0;
+
+void reset_file_counters() {
+  counters.file_matches = 0;
+  counters.file_records_matched = 0;
+  counters.last_counted_record = 0;
+}
+
+void count_match(const MatchRecord* match, const RecordBuffer* rb) {
+  ++counters.file_matches;
+  uint32_t first = match->first_record_number;
+  uint32_t last = std::max(rb->record_number, first);
+  if (!run_settings.all_matches) {
+    counters.file_records_matched += last - first + 1;
+    return;
+  }
+  // With -a several matches may share records, and a match may reach into
+  // records a previous one already counted, or beyond them: each record is
+  // counted once. Matches come in record order, so the last record counted
+  // is all that needs remembering.
+  uint32_t from = first;
+  if (counters.last_counted_record >= from) from = counters.last_counted_record + 1;
+  if (last >= from) {
+    counters.file_records_matched += last - from + 1;
+    counters.last_counted_record = last;
+  }
+}
+
+void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
+  Stream* out = rb->output;
+  if (!out || !match) return;
+  const Settings& s = run_settings;
+  const uint32_t first = match->first_record_number;
+  const uint32_t last = std::max(rb->record_number, first);
+  const bool only_match = s.match_string_only != 0;
+  const bool multi = !only_match && last > first;
+  const bool ansi = s.ansi_display != 0;
+  const bool names = file_name_fields();
+
+  const size_t data_end = rb->data_end;
+  const size_t record_end = std::min(rb->rec_end + rb->term_len, data_end);
+  const size_t match_start = std::min(match->match_start, data_end);
+  const size_t match_end = std::min(match_start + match->match_length, data_end);
+  const uint32_t index = static_cast<uint32_t>(match->match_index + 1);
+  const uint32_t length = static_cast<uint32_t>(match->match_length);
+
+  number_field_format[1] = multi ? '0' : ' ';
+  size_t line_start = std::min(match->record_start, data_end);
+  size_t line_end = multi ? line_end_from(rb, line_start, record_end) : std::max(line_start, record_end);
+
+  // The lines of the match in record order; a backward search writes them
+  // last first, with record numbers counted from the end.
+  const uint32_t total = backward_record_total;
+  struct Line {
+    size_t start, end;
+    uint32_t record;
+  };
+  Line lines_small[4];
+  std::vector<Line> lines_big;
+  Line* lines = lines_small;
+  uint32_t line_count = 1;
+  if (total) {
+    uint32_t count = only_match ? 1 : last - first + 1;
+    if (count > 4) {
+      lines_big.resize(count);
+      lines = lines_big.data();
+    }
+    size_t ls = line_start, le = line_end;
+    for (uint32_t i = 0; i < count; ++i) {
+      lines[i] = {ls, le, first + i};
+      ls = le;
+      le = line_end_from(rb, ls, record_end);
+    }
+    line_count = count;
+  }
+
+  bool highlight = false;
+  for (uint32_t step = 0, r = first;; ++step, ++r) {
+    uint32_t shown = r;
+    if (total) {
+      const Line& l = lines[line_count - 1 - step];
+      line_start = l.start;
+      line_end = l.end;
+      shown = total - l.record + 1;
+      if (only_match) shown = total - last + 1;
+      // Lines come out of order: a line that begins inside the match is
+      // highlighted from its start.
+      highlight = ansi && match_start < line_start && line_start < match_end;
+    }
+    if (highlight) write_sequence(out, s.normal_sequence);
+    if (names) write_file_name_field(out, rb->file_name);
+    if (s.expression_numbers) out->printf(number_field_format, match->expression_number, 'E');
+    if (s.match_index) out->printf(" %3uI/%3uL: ", index, length);
+    if (s.record_numbers) out->printf(number_field_format, shown, 'R');
+    if (highlight) write_sequence(out, s.match_sequence);
+
+    if (only_match) {
+      if (ansi) write_sequence(out, s.match_sequence);
+      write_bytes(out, rb, match_start, match_end);
+      if (ansi) write_sequence(out, s.normal_sequence);
+      out->puts(rb->crlf_mode ? "\r\n" : "\n");
+      return;
+    }
+
+    if (!ansi) {
+      write_bytes(out, rb, line_start, line_end);
+    } else {
+      size_t pos = line_start;
+      if (match_start >= line_start && match_start < line_end) {
+        write_bytes(out, rb, pos, match_start);
+        pos = match_start;
+        highlight = true;
+        write_sequence(out, s.match_sequence);
+        size_t n = std::min(match_end - pos, line_end - pos);
+        write_bytes(out, rb, pos, pos + n);
+        pos += n;
+      }
+      if (pos <= match_end && match_end <= line_end) {
+        write_bytes(out, rb, pos, match_end);
+        pos = match_end;
+        highlight = false;
+        write_sequence(out, s.normal_sequence);
+      }
+      write_bytes(out, rb, pos, line_end);
+      if (total && highlight) {
+        // Out of order, the next line written does not continue this one.
+        write_sequence(out, s.normal_sequence);
+        highlight = false;
+      }
+    }
+
+    if (total ? step + 1 == line_count : r == last) return;
+    if (!total) {
+      line_start = line_end;
+      line_end = line_end_from(rb, line_start, record_end);
+    }
+  }
+}
+
+void write_tagged_strings(const MatchRecord* match, const RecordBuffer* rb) {
+  Stream* out = rb->output;
+  if (!out || !match || !match->tag_table) return;
+  const char* line_end = rb->crlf_mode ? "\r\n" : "\n";
+  for (const TagEntry& tag : match->tag_table->entries) {
+    uint32_t level = tag.code / 32;
+    uint32_t count = tag.code % 32;
+    if (level == 0 || count == 0 || tag.length == 0) continue;
+    if (!((match->tag_table->level_masks[level - 1] >> (count - 1)) & 1u)) continue;
+    size_t from = std::min(match->match_start + tag.start_offset, rb->data_end);
+    size_t to = std::min(from + tag.length, rb->data_end);
+    out->printf("\t%uE.%uL.%uC->%uI/%uL: ", match->expression_number, level, count,
+                static_cast<uint32_t>(match->match_index + tag.start_offset + 1), tag.length);
+    write_bytes(out, rb, from, to);
+    out->puts(line_end);
+  }
+}
+
+void write_file_counts(RecordBuffer* rb) {
+  counters.total_matches += counters.file_matches;
+  counters.total_records_matched += counters.file_records_matched;
+  counters.total_records_scanned += rb->record_number;
+
+  const Settings& s = run_settings;
+  Stream* out = rb->output;
+  if ((s.count_only || s.per_file_counts) && out) {
+    bool switched = rb->crlf_mode && out->binary();
+    if (switched) out->set_binary(false);
+    if (file_name_fields()) {
+      if (rb->has_dir_path) out->write(rb->dir_path);
+      out->write(rb->file_name);
+      out->put('\n');
+    }
+    write_count_block(out, counters.file_matches, counters.file_records_matched, rb->record_number);
+    if (switched) out->set_binary(true);
+  }
+
+  Stream* log = run_state.replacement_log;
+  if ((s.replace || s.simulate) && log) {
+    log->put('\n');
+    log->write(run_state.current_file_name);
+    log->put('\n');
+    write_count_block(log, counters.file_matches, counters.file_records_matched, rb->record_number);
+  }
+}
+
+void write_pending_totals() {
+  run_settings.pending_totals = 0;
+  if (counters.total_records_scanned == 0) return;
+  Stream* out = run_output();
+  bool switched = run_settings.untranslated && out->binary();
+  if (switched) out->set_binary(false);
+  write_totals(out, "\n");
+  if (switched) out->set_binary(true);
+}
+
+void write_run_totals() {
+  Stream* out = run_output();
+  Stream* std_out = Stream::std_out();
+  if (run_settings.untranslated) out->set_binary(false);
+  if (run_settings.run_totals) write_totals(out, "");
+  if (out != std_out) {
+    out->close();
+    run_state.current_output = std_out;
+    // Standard output becomes the current stream in the same text mode, so
+    // the lines that end the run read alike with or without a dependent file.
+    if (run_settings.untranslated) std_out->set_binary(false);
+  }
+  if (run_settings.ansi_display) write_sequence(Stream::std_err(), run_settings.end_sequence);
+}
+
+}  // namespace vornik

@@ -1,0 +1,130 @@
+// The per-file run summary of a replacement run: names the replacement file
+// from the mask, chooses the record buffer's output (the replacement file,
+// standard output for "stdout", nothing when simulating) and writes the
+// header block of the scan file to the replacement log.
+//
+// A replacement file that would be the scan file itself (or the log, or
+// where standard output goes) is never created: opening it for writing would
+// empty the data being read or written. It is reported like any replacement
+// file that cannot be created, and the search and the log go on without it.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "input/record_buffer.h"
+#include "output/replacement.h"
+#include "patterns/expansion.h"
+#include "patterns/pattern_input.h"
+#include "platform/paths.h"
+#include "platform/stream.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace vornik {
+
+namespace {
+
+// The replacement file this module opened last; only it is closed again.
+Stream* g_replacement_file = nullptr;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_open_as(const struct stat& target, const Stream* stream) {
+  struct stat open_file;
+  return stream && ::fstat(stream->fd(), &open_file) == 0 && same_file(target, open_file);
+}
+
+// True when creating `name` would empty a file this run is using: the scan
+// file being read, the replacement log, or the file that standard output or
+// the run's output stream goes to. Only existing regular files can be lost
+// that way.
+bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) {
+  struct stat target;
+  if (::stat(system_path(name).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  return is_open_as(target, rb->input) || is_open_as(target, run_state.replacement_log) ||
+         is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output);
+}
+
+// The last replacement file of a run is finished when the program ends, in
+// case nobody closed it.
+void close_at_exit() {
+  if (g_replacement_file) g_replacement_file->close();
+  g_replacement_file = nullptr;
+}
+
+Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
+  if (name == "stdout") return Stream::std_out();
+  if (would_overwrite_open_file(name, rb)) {
+    message(kMsgCantOpen, name.c_str());
+    run_state.open_failure = 1;
+    return nullptr;
+  }
+  Stream* s = open_and_report(name, run_settings.untranslated ? "wb" : "w");
+  static bool exit_hook = false;
+  if (s && !exit_hook) exit_hook = std::atexit(close_at_exit) == 0;
+  g_replacement_file = s;
+  return s;
+}
+
+}  // namespace
+
+std::string replacement_file_name() {
+  std::string name = run_state.replacement_mask;
+  use_file_mask_names(true);
+  expand_names(name);
+  use_file_mask_names(false);
+  for (char& c : name)
+    if (static_cast<uint8_t>(c) == 0xFF) c = '\\';
+  return name;
+}
+
+void write_summary_block(Stream* log, int pattern_kind, const RecordBuffer* rb,
+                         const std::string& output_name) {
+  log->puts("  ");
+  log->puts(kProductLine);
+  log->puts("\n        Input File: ");
+  log->write(rb->file_name);
+  log->puts("\n        Input Path: ");
+  if (rb->has_dir_path) log->write(rb->dir_path);
+  log->puts("\n       Output File: ");
+  log->write(output_name);
+  if (!run_settings.replace) log->puts(" - Simulated");
+  log->printf("\n              Case: %s/%s\n", run_settings.scan_upper_case ? "Uppercase" : "Mixed",
+              run_settings.ignore_case ? "Ignore" : "Respect");
+  log->printf(" First/All Matches: %s\n", run_settings.all_matches ? "All" : "First");
+  uint32_t count = pattern_input.pattern_count;
+  log->printf("  Replace Patterns: %u %s%s\n", count,
+              pattern_kind == 0 ? "Regular Expression" : "Keyword", count >= 2 ? "s" : "");
+  for (const std::string& source : pattern_input.source_names) {
+    log->puts("      Pattern File: ");
+    log->write(source);
+    log->puts("\n");
+  }
+  log->puts("\n");
+}
+
+void write_run_summary(int pattern_kind, RecordBuffer* rb) {
+  // A replacement file still open from the previous scan file is finished
+  // now, so that it is complete even when nobody closed it.
+  if (g_replacement_file) {
+    if (rb->output == g_replacement_file) rb->output = nullptr;
+    g_replacement_file->close();
+    g_replacement_file = nullptr;
+  }
+  std::string name = replacement_file_name();
+  rb->output = run_settings.replace ? open_replacement_file(name, rb) : nullptr;
+  if (run_state.replacement_log) write_summary_block(run_state.replacement_log, pattern_kind, rb, name);
+}
+
+void close_replacement_file(RecordBuffer* rb) {
+  if (rb->output && rb->output == g_replacement_file) {
+    g_replacement_file = nullptr;
+    rb->output->close();
+  }
+  rb->output = nullptr;
+}
+
+}  // namespace vornik

@@ -1,0 +1,56 @@
+// The option scanner and the pieces of the option language that depend on
+// nothing but their arguments: reading one option letter (and its value) from
+// the argument vector, the compatibility rule, the option strings, the
+// conflict lists, the number values and the -D colour value.
+//
+// The scanner keeps its state between calls (the argument cursor of
+// options.h, the position inside a grouped option argument, the end-of-options
+// flag), because options of one argument are read one call at a time. None of
+// these functions ends the run: errors are reported to the caller, which
+// decides the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vornik {
+
+struct Settings;
+
+// The two option strings: a letter followed by ":" takes a value.
+extern const char* const kFullOptionString;
+extern const char* const kPerFileOptionString;
+// The letters that name help topics, read as an option string after -?.
+extern const char* const kHelpTopicLetters;
+
+// The scanner's answer when it found an illegal letter or a missing value.
+constexpr int kOptionError = 1;
+
+// Returns the next option letter, 0 when the argument at the cursor is no
+// option argument (or the arguments are used up, or "--" was seen), or
+// kOptionError after writing the scanner's line to standard error. For a
+// value option, option_value() holds the value afterwards.
+int next_option(int argc, char** argv, const char* option_string);
+// The value of the last option letter; null when it took none.
+const std::string* option_value();
+// True once "--" (or "//", "-/", "/-") ended the options for the run.
+bool options_ended();
+// Puts the scanner back to its state at program start (cursor 1).
+void reset_option_scanner();
+
+// The compatibility rule: removes each of `letters` (with the ":" that
+// follows it) from `option_string`.
+void remove_conflicting(const char* letters, std::string& option_string);
+// The letters an option removes when it is recognised ("" for none).
+const char* conflicts_of(int letter);
+
+// The decimal number at the start of `text` after blanks; false (and 0) when
+// the text does not begin with a digit there. Saturates at `limit`.
+bool leading_number(const std::string& text, uint64_t limit, uint64_t* value);
+
+// Parses a -D colour value into the three colour sequences of `settings`.
+// Returns 0, or the exit status of the failure: 500 for an item that names
+// no sequence, 600 for an item with a letter that is no colour or attribute.
+int parse_colours(const std::string& text, Settings& settings);
+
+}  // namespace vornik

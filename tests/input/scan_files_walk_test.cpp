@@ -1,0 +1,246 @@
+// The walk over scan-file arguments: specifications, standard input, list
+// files with option lines, comments and nested list files, the guard against
+// list files that name themselves, and the walk as the preview shows it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "input/record_buffer.h"
+#include "input/scan_files.h"
+#include "platform/stream.h"
+#include "run/options.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+#include "scan_files_walk_support.h"
+
+namespace vornik {
+namespace {
+
+using test::make_file;
+using test::Visit;
+using test::WalkTest;
+
+TEST_F(WalkTest, SpecificationsAreWalkedInOrderAndNothingIsSaidForAnEmptyOne) {
+  for (const char* f : {"a.c", "b.c", "c.h"}) make_file(f);
+  test::CaptureStdout out;
+  std::vector<Visit> v = walk({"nosuch.c", "*.c", "c.h", "", "a.c"});
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(names(v), (Names{"a.c", "b.c", "c.h", "a.c"}));
+  for (const Visit& x : v) EXPECT_TRUE(x.opened) << x.name;
+  EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+TEST_F(WalkTest, OptionsBetweenSpecificationsActOnTheFilesThatFollow) {
+  for (const char* f : {"a.c", "b.c", "c.c"}) make_file(f);
+  // The option after a specification that found nothing is an option too.
+  std::vector<Visit> v = walk({"a.c", "-n", "nosuch.c", "-n", "b.c", "-n", "c.c"});
+  EXPECT_EQ(names(v), (Names{"a.c", "b.c", "c.c"}));
+  EXPECT_EQ(v[0].record_numbers, 0u);
+  EXPECT_EQ(v[1].record_numbers, 0u);
+  EXPECT_EQ(v[2].record_numbers, 1u);
+}
+
+TEST_F(WalkTest, StandardInputIsTheStandardInputRecordBuffer) {
+  make_file("a.c");
+  std::vector<Visit> v = walk({"-", "a.c", "-"});
+  EXPECT_EQ(names(v), (Names{"StdInp", "a.c", "StdInp"}));
+  EXPECT_TRUE(v[0].is_stdin);
+  EXPECT_FALSE(v[1].is_stdin);
+  EXPECT_TRUE(v[2].is_stdin);
+  ASSERT_NE(run_state.stdin_buffer, nullptr);
+  EXPECT_EQ(run_state.stdin_buffer->file_name, "StdInp");
+  EXPECT_FALSE(run_state.stdin_buffer->has_dir_path);
+  EXPECT_EQ(run_state.stdin_buffer->input, Stream::std_in());
+}
+
+TEST_F(WalkTest, FileNamesAreShownOnceASpecificationFindsAFile) {
+  make_file("a.c");
+  run_state.show_file_names = 0;
+  walk({"nosuch.c", "-"});
+  EXPECT_EQ(run_state.show_file_names, 0);
+  walk({"a.c"});
+  EXPECT_NE(run_state.show_file_names, 0);
+  // A value already nonzero (standard input alone gives -1) stays as it is.
+  run_state.show_file_names = -1;
+  walk({"a.c"});
+  EXPECT_EQ(run_state.show_file_names, -1);
+}
+
+TEST_F(WalkTest, AFileThatCannotBeOpenedIsReportedAndStillHandedOut) {
+  make_file("a.c");
+  make_file("b.c");
+  start({"*.c"});
+  RecordBuffer* first = next_scan_file();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(run_state.current_file_name, "a.c");
+  release_scan_file(first);
+  // b.c was found with a.c; it disappears before it is opened.
+  ASSERT_EQ(unlink("b.c"), 0);
+  test::CaptureStdout out;
+  RecordBuffer* second = next_scan_file();
+  EXPECT_EQ(out.finish(), "\r\nCan't Open b.c\r\n");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->input, nullptr);
+  EXPECT_EQ(second->file_name, "b.c");
+  EXPECT_EQ(run_state.open_failure, 1u);
+  release_scan_file(second);
+  EXPECT_EQ(next_scan_file(), nullptr);
+  EXPECT_EQ(next_scan_file(), nullptr);
+}
+
+TEST_F(WalkTest, FilesAreOpenedInTheReadModeInForce) {
+  make_file("a.c");
+  run_settings.read_mode = "rb";
+  std::vector<Visit> v = walk({"a.c"});
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_TRUE(v[0].binary);
+  run_settings.read_mode = "r";
+  v = walk({"a.c"});
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_FALSE(v[0].binary);
+}
+
+TEST_F(WalkTest, RecursionFollowsTheSetting) {
+  make_file("a.c");
+  make_file("sub/a.c");
+  EXPECT_EQ(names(walk({"a.c"})), Names{"a.c"});
+  EXPECT_EQ(names(walk({"-S", "a.c", "-S", "a.c"})), (Names{"a.c", "sub/a.c", "a.c"}));
+}
+
+TEST_F(WalkTest, ListFileLinesCarryOptionsCommentsAndSeveralSpecifications) {
+  for (const char* f : {"a.c", "b.c", "c.c", "x.c"}) make_file(f);
+  make_file("files.lst",
+            "# a comment\n"
+            "\n"
+            "   \t  \n"
+            "  -n\n"
+            "\ta.c\t  b.c   \n"
+            "   # another comment\n");
+  // The option after the list-file argument is for the files that follow.
+  std::vector<Visit> v = walk({"x.c", "@files.lst", "-n", "c.c"});
+  EXPECT_EQ(names(v), (Names{"x.c", "a.c", "b.c", "c.c"}));
+  EXPECT_EQ(v[0].record_numbers, 0u);
+  EXPECT_EQ(v[1].record_numbers, 1u);
+  EXPECT_EQ(v[2].record_numbers, 1u);
+  EXPECT_EQ(v[3].record_numbers, 0u);
+  EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+TEST_F(WalkTest, OptionsOfAListLineStayInForceAfterIt) {
+  for (const char* f : {"a.c", "b.c"}) make_file(f);
+  make_file("files.lst", "-n a.c\n");
+  std::vector<Visit> v = walk({"@files.lst", "b.c"});
+  EXPECT_EQ(names(v), (Names{"a.c", "b.c"}));
+  EXPECT_EQ(v[0].record_numbers, 1u);
+  EXPECT_EQ(v[1].record_numbers, 1u);
+}
+
+TEST_F(WalkTest, AnAtInFrontOfTheNamePartNamesAListFile) {
+  make_file("a.c");
+  make_file("b.c");
+  make_file("sub/more.lst", "a.c\n");
+  make_file("sub/other.lst", "b.c\n");
+  EXPECT_EQ(names(walk({"sub/@more.lst", "sub\\@other.lst"})), (Names{"a.c", "b.c"}));
+}
+
+TEST_F(WalkTest, ListFilesNestAndTheirWordsComeBeforeTheRestOfTheLine) {
+  for (const char* f : {"a.c", "b.c", "c.c", "d.c", "e.c"}) make_file(f);
+  make_file("outer.lst", "a.c @inner.lst c.c\nd.c\n");
+  make_file("inner.lst", "b.c\n\n@empty.lst\n");
+  make_file("empty.lst", "# nothing usable\n\n");
+  EXPECT_EQ(names(walk({"@outer.lst", "e.c"})), (Names{"a.c", "b.c", "c.c", "d.c", "e.c"}));
+  EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+TEST_F(WalkTest, AMissingListFileIsReportedAndSkipped) {
+  make_file("a.c");
+  test::CaptureStdout out;
+  std::vector<Visit> v = walk({"@nosuch.lst", "a.c"});
+  EXPECT_EQ(out.finish(), "\r\nCan't Open nosuch.lst\r\n");
+  EXPECT_EQ(names(v), Names{"a.c"});
+  EXPECT_EQ(run_state.open_failure, 1u);
+}
+
+TEST_F(WalkTest, AListFileThatNamesItselfIsRefusedAndTheRunEnds) {
+  make_file("a.c");
+  make_file("b.c");
+  make_file("self.lst", "a.c\n@self.lst\nb.c\n");
+  test::CaptureStdout out;
+  std::vector<Visit> v = walk({"@self.lst"});
+  EXPECT_EQ(out.finish(), "\r\nCan't Open self.lst\r\n");
+  EXPECT_EQ(names(v), (Names{"a.c", "b.c"}));
+  EXPECT_EQ(run_state.open_failure, 1u);
+}
+
+TEST_F(WalkTest, AListFileReachedAgainThroughAnotherNameIsRefused) {
+  make_file("a.c");
+  make_file("one.lst", "@two.lst a.c\n");
+  make_file("sub/two.lst", "@./one.lst\n");
+  ASSERT_EQ(symlink("sub/two.lst", "two.lst"), 0);
+  test::CaptureStdout out;
+  std::vector<Visit> v = walk({"@one.lst"});
+  EXPECT_EQ(out.finish(), "\r\nCan't Open ./one.lst\r\n");
+  EXPECT_EQ(names(v), Names{"a.c"});
+}
+
+TEST_F(WalkTest, NestingDeeperThanTheLimitIsRefused) {
+  // l1 names f1.c and l2, l2 names f2.c and l3, ... beyond the limit.
+  const int depth = kMaxListFileNesting + 3;
+  Names expected;
+  for (int i = 1; i <= depth; ++i) {
+    std::string n = std::to_string(i);
+    make_file("f" + n + ".c");
+    make_file("l" + n + ".lst", "f" + n + ".c\n@l" + std::to_string(i + 1) + ".lst\n");
+    if (i <= kMaxListFileNesting) expected.push_back("f" + n + ".c");
+  }
+  test::CaptureStdout out;
+  std::vector<Visit> v = walk({"@l1.lst"});
+  EXPECT_EQ(out.finish(),
+            "\r\nCan't Open l" + std::to_string(kMaxListFileNesting + 1) + ".lst\r\n");
+  EXPECT_EQ(names(v), expected);
+  EXPECT_EQ(run_state.open_failure, 1u);
+}
+
+TEST_F(WalkTest, ALineMayHoldAnyNumberOfWords) {
+  std::string line;
+  Names expected;
+  for (int i = 0; i < 150; ++i) {
+    std::string n = "w" + std::to_string(1000 + i) + ".c";
+    make_file(n);
+    line += n + " ";
+    expected.push_back(n);
+  }
+  make_file("many.lst", line + "\n");
+  EXPECT_EQ(names(walk({"@many.lst"})), expected);
+}
+
+TEST_F(WalkTest, ALineLongerThanTheWorkTextArrivesAsSeveralLines) {
+  make_file("a.c");
+  make_file("b.c");
+  make_file("long.lst", "a.c" + std::string(5000, ' ') + "b.c\n");
+  EXPECT_EQ(names(walk({"@long.lst"})), (Names{"a.c", "b.c"}));
+}
+
+TEST_F(WalkTest, AnIllegalOptionInAListLineEndsTheRun) {
+  make_file("a.c");
+  make_file("bad.lst", "-! a.c\n");
+  EXPECT_EXIT(walk({"@bad.lst"}), ::testing::ExitedWithCode(900 & 0xFF), "Illegal Option");
+}
+
+TEST_F(WalkTest, ThePreviewNamesEveryFileInWalkOrder) {
+  make_file("a.c");
+  make_file("sub/b.c");
+  make_file("files.lst", "sub/b.c nosuch.c\n");
+  run_settings.preview = 1;
+  start({"a.c", "@files.lst", "-", "gone.c"});
+  test::CaptureStdout out;
+  preview_scan_files();
+  EXPECT_EQ(out.finish(), "\r\na.c\r\n\r\nsub/b.c\r\n\r\nStdInp\r\n");
+  EXPECT_EQ(next_scan_file(), nullptr);
+}
+
+}  // namespace
+}  // namespace vornik
