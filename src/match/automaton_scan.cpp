@@ -150,6 +150,7 @@ class Scanner {
   ScanCache* cache_;
   int fold_;
   bool tables_;
+  bool beyond_ = false;  // the scan position lies past the record: no byte to take
   uint32_t plain_mask_ = 0;
 };
 
@@ -448,6 +449,7 @@ State* Scanner::step_state(State* st) {
   const bool fold = q_->ignore_case != 0;
   const uint8_t lb = fold ? lower(b) : b;
   for (const Transition& t : st->transitions) {
+    if (beyond_ && t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
     switch (t.kind) {
       case kNodeStartAnchor:
         if (q_->at_record_start) return take_transition(t, 0, 0, r_->scan_pos);
@@ -646,16 +648,22 @@ MatchRecord* Scanner::run() {
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
+  // A search that starts past the record and its terminator (an empty
+  // string, a record without terminator scanned from its end) may take an
+  // anchor there, but never the zero byte that follows the data.
+  beyond_ = r_->scan_pos >= r_->rec_end + r_->term_len;
   for (;;) {
     if (stepped) {
       stepped = false;
     } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
       // Only plain transitions were taken and failed attempts passed over:
       // nothing accepts, nothing is done.
-    } else if (State* next = fast_step(cur)) {
+    } else if (State* next = beyond_ ? step_state(cur) : fast_step(cur)) {
+      beyond_ = false;
       cur = next;
       if (done_at(cur)) break;
     } else {
+      beyond_ = false;
       Next n = after_failure(cur, skip);
       if (n == kDone) break;
       if (n == kStep) continue;

@@ -67,6 +67,11 @@ TEST(AutomatonScan, StringMatches) {
       {{"a*"}, "bbb", 1, "none"},  // never the empty string
       {{"a*"}, "baa", 1, "1/2/1"},
       {{"."}, "\n", 1, "none"},
+      // An empty string offers no byte, not even its terminating zero.
+      {{"."}, "", 1, "none"},
+      {{"x|[^a]"}, "", 1, "none"},
+      {{"$"}, "", 1, "0/0/1"},
+      {{"a*$"}, "", 1, "0/0/1"},
       {{"^a"}, "ba", 1, "none"},
       {{"^"}, "ab", 1, "0/1/1"},   // a start anchor alone reports one byte
       {{"$"}, "ab", 1, "2/0/1"},
