@@ -51,25 +51,26 @@ struct Row {
 struct StartBytes {
   bool built = false;
   bool usable = false;
+  bool anchorless = true;  // no anchor transition: record boundaries do not matter
   int count = 0;
   uint8_t single = 0;
+  uint8_t few[3] = {};  // the bytes, when there are at most three
   uint8_t member[256] = {};
 };
 
 // A state in which an attempt stood at a position and from which it then
 // failed: the run from there is fixed by the state and the bytes, so a
 // later attempt reaching the same state at the same position fails too.
-struct FailMark {
-  size_t pos = 0;
-  uint32_t state = 0;
-  uint32_t stamp = 0;  // the quick_attempts call that wrote it
-};
-constexpr size_t kFailMarks = 1u << 14;
+// A mark packs a running position key (unique over the whole run, so marks
+// of earlier calls never match) above 24 bits of state index.
+constexpr size_t kFailMarks = 1u << 12;
+constexpr uint32_t kMarkStates = 1u << 24;
+constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
 
 struct ScanCache {
   bool usable = false;
-  std::vector<FailMark> fail_marks;  // by position modulo kFailMarks
-  uint32_t fail_stamp = 0;
+  std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
+  uint64_t mark_base = 1;            // the key of the next call's first position
   std::vector<State*> state_of;           // by state number - 1
   std::vector<Row*> rows[2];              // by state number - 1, per mode
   std::vector<std::unique_ptr<Row>> owned;
@@ -96,6 +97,33 @@ ScanCache* cache_of(ExpressionSet* s) {
     s->scan_cache = cache;
   }
   return static_cast<ScanCache*>(s->scan_cache.get());
+}
+
+// The first position in [p, end) whose byte can begin an attempt.
+inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const StartBytes* skip) {
+  if (skip->count == 1) {
+    const void* hit = std::memchr(buf + p, skip->single, end - p);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
+  }
+  if (skip->count <= 3) {
+    // Eight bytes at a time: a word without any of the bytes is passed over.
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t pattern[3];
+    for (int i = 0; i < 3; ++i) pattern[i] = ones * skip->few[i < skip->count ? i : 0];
+    while (p + 8 <= end) {
+      uint64_t w;
+      std::memcpy(&w, buf + p, 8);
+      uint64_t hit = 0;
+      for (int i = 0; i < 3; ++i) {
+        uint64_t x = w ^ pattern[i];
+        hit |= (x - ones) & ~x & highs;
+      }
+      if (hit) break;
+      p += 8;
+    }
+  }
+  while (p < end && !skip->member[buf[p]]) ++p;
+  return p;
 }
 
 class Scanner {
@@ -135,6 +163,7 @@ class Scanner {
   bool quick_attempts(State*& cur);
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
+  bool skip_records(const StartBytes* skip);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
   void apply_tags(const Transition& t, size_t offset, size_t advance);
@@ -231,6 +260,7 @@ const StartBytes* Scanner::start_bytes() {
     switch (t.kind) {
       case kNodeStartAnchor:
       case kNodeEndAnchor:
+        sb.anchorless = false;
         break;  // never decide inside a record's body after its first byte
       case kNodeLiteral:
         for (unsigned b = 0; b < 256; ++b)
@@ -257,6 +287,7 @@ const StartBytes* Scanner::start_bytes() {
   }
   for (unsigned b = 0; b < 256; ++b)
     if (sb.member[b]) {
+      if (sb.count < 3) sb.few[sb.count] = static_cast<uint8_t>(b);
       ++sb.count;
       sb.single = static_cast<uint8_t>(b);
     }
@@ -331,45 +362,41 @@ bool Scanner::quick_attempts(State*& cur) {
   const size_t run_end = r_->rec_end + r_->term_len;
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
-  if (cache_->fail_marks.empty()) cache_->fail_marks.resize(kFailMarks);
-  FailMark* marks = cache_->fail_marks.data();
-  const uint32_t stamp = ++cache_->fail_stamp;
-  if (stamp == 0) {
-    // The stamps wrapped: forget every mark.
-    std::fill(cache_->fail_marks.begin(), cache_->fail_marks.end(), FailMark());
-    cache_->fail_stamp = 1;
+  if (cache_->fail_marks.empty()) cache_->fail_marks.assign(kFailMarks, 0);
+  if (cache_->mark_base + (run_end - begin) >= kMarkKeyLimit) {
+    // The keys would wrap: forget every mark.
+    std::fill(cache_->fail_marks.begin(), cache_->fail_marks.end(), 0);
+    cache_->mark_base = 1;
   }
-  const uint32_t call = cache_->fail_stamp;
+  uint64_t* marks = cache_->fail_marks.data();
+  const bool use_marks = s_->states.size() < kMarkStates;
+  const uint64_t key_base = cache_->mark_base - begin;
+  cache_->mark_base += run_end - begin + 1;
   size_t s = begin;
   while (s < end) {
     uint32_t e = srow->plain[buf[s]];
     if (e & mask) {
       if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
       ++s;
-      if (skip) {
-        if (skip->count == 1) {
-          const void* hit = std::memchr(buf + s, skip->single, end - s);
-          s = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
-        } else {
-          while (s < end && !skip->member[buf[s]]) ++s;
-        }
-      }
+      if (skip) s = find_start_byte(buf, s, end, skip);
       continue;
     }
     size_t p = s + 1;
     uint32_t ci = e >> 3;
     bool failed = false;
     while (p < run_end) {
-      FailMark& mark = marks[p & (kFailMarks - 1)];
-      if (mark.pos == p && mark.state == ci && mark.stamp == call) {
-        failed = true;  // an earlier attempt failed from here
-        break;
+      if (use_marks) {
+        uint64_t& mark = marks[p & (kFailMarks - 1)];
+        const uint64_t here = ((key_base + p) << 24) | ci;
+        if (mark == here) {
+          failed = true;  // an earlier attempt failed from here
+          break;
+        }
+        // Written before the outcome is known: if this attempt is handed
+        // over instead of failing, the call ends and its marks are never
+        // read again (the next call has other keys).
+        mark = here;
       }
-      // Written before the outcome is known: if this attempt is handed over
-      // instead of failing, the call ends and its marks are never read.
-      mark.pos = p;
-      mark.state = ci;
-      mark.stamp = call;
       const Row* r = rows[ci];
       if (!r) {
         r = build_row(cache_->state_of[ci]);
@@ -602,24 +629,40 @@ void Scanner::settle_on_last_byte() {
 // the result; an open attempt is abandoned and retried at its retry
 // position; otherwise the scan moves on by one byte (and over the bytes that
 // cannot begin an attempt). Anchored sets go on at the next record start.
+// With no attempt open and a start state without anchors, the start state
+// fails at every byte that cannot begin an attempt, wherever it lies: finds
+// the next byte that can, in the buffered data and in data still to be read,
+// and makes its record current, passing the records before it one by one as
+// the scan would. Returns false at the end of input.
+bool Scanner::skip_records(const StartBytes* skip) {
+  for (;;) {
+    const uint8_t* buf = r_->buf;
+    size_t p = r_->scan_pos;
+    const size_t end = r_->data_end;
+    p = p < end ? find_start_byte(buf, p, end, skip) : end;
+    const bool found = p < end;
+    r_->scan_pos = p;  // kept and moved by the record buffer when it reads
+    while (r_->scan_pos >= r_->rec_end + r_->term_len)
+      if (!next_record(r_)) return false;
+    if (found) break;
+  }
+  q_->at_record_start = r_->scan_pos == r_->rec_start;
+  q_->at_record_end = at_end_test();
+  return true;
+}
+
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
   if (m_->sequence_number) return kDone;
   if (m_->first_record_number) {
     abandon(true);
   } else {
     ++r_->scan_pos;
-    if (skip && !q_->at_record_end && r_->scan_pos < r_->rec_end) {
-      const uint8_t* buf = r_->buf;
-      size_t p = r_->scan_pos;
-      const size_t end = r_->rec_end;
-      if (skip->count == 1) {
-        const void* hit = std::memchr(buf + p, skip->single, end - p);
-        p = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
-      } else {
-        while (p < end && !skip->member[buf[p]]) ++p;
-      }
-      r_->scan_pos = p;
+    if (skip && skip->anchorless && q_->scan_mode != kScanString) {
+      cur = s_->start_state();
+      return skip_records(skip) ? kStep : kDone;
     }
+    if (skip && !q_->at_record_end && r_->scan_pos < r_->rec_end)
+      r_->scan_pos = find_start_byte(r_->buf, r_->scan_pos, r_->rec_end, skip);
   }
   cur = s_->start_state();
   if (!s_->anchored) return kAfterStep;
