@@ -79,7 +79,7 @@ struct ScanCache {
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
-constexpr size_t kMaxRows = 1u << 16;
+constexpr size_t kMaxRows = 1u << 12;
 
 bool tables_enabled = true;
 
