@@ -755,7 +755,8 @@ MatchRecord* Scanner::run() {
   m_->match_start = r_->pinned[kPinMatchStart];
   m_->match_index = static_cast<int64_t>(m_->match_start) - static_cast<int64_t>(m_->record_start);
   m_->match_length = r_->pinned[kPinMatchLast] - m_->match_start + 1;
-  if (q_->tags_wanted && m_->tags_captured)
+  if (q_->tags_wanted && m_->tags_captured &&
+      static_cast<size_t>(m_->sequence_number) <= s_->tag_tables.size())
     m_->tag_table = &s_->tag_tables[static_cast<size_t>(m_->sequence_number) - 1];
   if (mode == kScanBuffer) settle_on_last_byte();
   return m_;
