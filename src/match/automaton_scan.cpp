@@ -29,13 +29,14 @@ inline bool contains(const std::string* text, uint8_t b) {
 
 // Per-state tables, built the first time the scanner enters a state, one
 // set per ignore-case mode, valid where neither anchor can match (neither at
-// record start nor at record end) or where the state has no anchors. `first` gives, for each byte, the first
-// transition whose symbol accepts it on the byte alone (literal, any, class,
-// negated class); a matched class depends on the attempt's pairing, so a
-// byte whose first candidate lies after the first matched class takes the
-// full walk over the state. `plain` gives the target
-// state index shifted by 3 with the kFlag* bits of that transition (or
-// kNoPlain), so a run of transitions that only move on is a table walk.
+// record start nor at record end) or where the state has no anchors.
+// `first` gives, for each byte, the first transition whose symbol accepts it
+// on the byte alone (literal, any, class, negated class); a matched class
+// depends on the attempt's pairing, so a byte whose first candidate lies
+// after the first matched class takes the full walk over the state. `plain`
+// gives the target state index shifted by 3 with the kFlag* bits of that
+// transition (or kNoPlain), so a run of transitions that only move on is a
+// table walk.
 enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
 constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
 constexpr uint16_t kNoContext = 0xFFFF;
