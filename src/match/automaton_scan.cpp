@@ -414,6 +414,14 @@ bool Scanner::quick_attempts(State*& cur) {
     }
     if (failed) {
       ++s;  // the attempt is abandoned: retry one byte after its start
+      // The attempts that land in a failed run at once fail too: in a run
+      // of letters under '[a-z]+...' that is every following attempt.
+      while (use_marks && s < end) {
+        uint32_t e0 = srow->plain[buf[s]];
+        if ((e0 & mask) || marks[(s + 1) & (kFailMarks - 1)] != (((key_base + s + 1) << 24) | (e0 >> 3)))
+          break;
+        ++s;
+      }
       continue;
     }
     // Hand the open attempt over.
