@@ -77,12 +77,15 @@ struct ScanCache {
   std::vector<std::unique_ptr<Row>> owned;
   StartBytes start[2];
   bool masks_dirty = true;  // tag masks may be set
+  bool required_built[2] = {false, false};
+  std::string required[2];  // per case mode; empty when there is none
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
 
 bool tables_enabled = true;
+uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
 
 ScanCache* cache_of(ExpressionSet* s) {
   if (!s->scan_cache) {
@@ -127,6 +130,89 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
   return p;
 }
 
+// Whether a transition can take the line feed.
+bool takes_line_feed(const Transition& t) {
+  switch (t.kind) {
+    case kNodeLiteral: return t.literal == '\n';
+    case kNodeClass:
+    case kNodeMatchedClass: return contains(t.class_text, '\n');
+    case kNodeNegatedClass: return !contains(t.class_text, '\n');
+    default: return false;  // "." never takes it; anchors take no byte
+  }
+}
+
+// A byte string that every match contains, read off the automaton: a state
+// D that every path from the start state to an accepting state passes, and
+// that only literal transitions of one byte c enter, is entered by taking c;
+// when all transitions into D come from one state P that is itself entered
+// only by a literal byte, the byte that entered P comes just before, and so
+// on back. Transitions are counted whether or not an earlier transition of
+// their state takes the byte first, which only adds paths: a state that
+// passes this test also lies on every real path. Nothing is found (the text
+// stays empty) when any transition can take the line feed, since only then
+// does every attempt end inside the record in which it began, or when the
+// set is too large to analyse cheaply.
+void find_required(ExpressionSet* s, bool fold, std::string* out) {
+  out->clear();
+  const size_t n = s->states.size();
+  if (n < 2 || n > 4096) return;
+  constexpr int kMixed = -2, kNone = -1;
+  std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
+  std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
+  std::vector<std::vector<uint32_t>> next(n);
+  std::vector<bool> accepting(n, false);
+  size_t edges = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const State& st = s->states[i];
+    if (st.number != i + 1) return;
+    accepting[i] = st.expression_number != 0;
+    for (const Transition& t : st.transitions) {
+      if (takes_line_feed(t)) return;
+      const size_t j = t.target->number - 1;
+      if (j >= n) return;
+      ++edges;
+      next[i].push_back(static_cast<uint32_t>(j));
+      const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
+      const int b = t.kind == kNodeLiteral && !(fold && letter) ? t.literal : kMixed;
+      byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
+      pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
+    }
+  }
+  byte_in[0] = kMixed;  // an attempt stands in the start state before any byte
+  size_t budget = size_t{1} << 24;  // state and transition visits
+  std::vector<uint32_t> seen(n, 0), stack;
+  uint32_t round = 0;
+  for (size_t d = 1; d < n; ++d) {
+    if (byte_in[d] < 0) continue;
+    if (budget < n + edges) break;
+    budget -= n + edges;
+    // Does any accepting state stay reachable without passing d?
+    ++round;
+    bool passes_around = false;
+    stack.assign(1, 0);
+    seen[0] = round;
+    while (!stack.empty() && !passes_around) {
+      uint32_t k = stack.back();
+      stack.pop_back();
+      if (accepting[k]) passes_around = true;
+      for (uint32_t j : next[k])
+        if (j != d && seen[j] != round) {
+          seen[j] = round;
+          stack.push_back(j);
+        }
+    }
+    if (passes_around) continue;
+    std::string chain(1, static_cast<char>(byte_in[d]));
+    size_t k = d;
+    while (chain.size() < 64 && pred[k] >= 0 && static_cast<size_t>(pred[k]) != k &&
+           byte_in[static_cast<size_t>(pred[k])] >= 0) {
+      k = static_cast<size_t>(pred[k]);
+      chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
+    }
+    if (chain.size() > out->size()) *out = chain;
+  }
+}
+
 class Scanner {
  public:
   Scanner(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s)
@@ -165,6 +251,8 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
+  const std::string* required_text();
+  bool pass_records_without(const std::string& text);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
   void apply_tags(const Transition& t, size_t offset, size_t advance);
@@ -182,6 +270,15 @@ class Scanner {
   bool tables_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   uint32_t plain_mask_ = 0;
+  // What the last search for the required text told, in offsets from the
+  // start of record `known_record_` (0: nothing known), which survive the
+  // data moving: the first copy at or after `searched_from_` begins at
+  // `next_hit_`; or, when that is negative, none begins before
+  // `searched_to_`.
+  uint32_t known_record_ = 0;
+  int64_t searched_from_ = 0;
+  int64_t next_hit_ = -1;
+  int64_t searched_to_ = 0;
 };
 
 Row* Scanner::build_row(State* st) {
@@ -660,6 +757,59 @@ bool Scanner::skip_records(const StartBytes* skip) {
   return true;
 }
 
+const std::string* Scanner::required_text() {
+  if (!tables_) return nullptr;
+  if (!cache_->required_built[fold_]) {
+    cache_->required_built[fold_] = true;
+    find_required(s_, fold_ != 0, &cache_->required[fold_]);
+  }
+  return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
+}
+
+// With no attempt open and nothing recorded, in the start state: a record
+// that ends in a line feed and holds no copy of the required text from the
+// scan position on cannot hold a match, as no transition takes the line
+// feed and so every attempt begun in it fails inside it. Each such record is
+// passed as the scan would pass it once all its attempts had failed: the
+// next record made current, the scan at its start. One search over the buffered data serves the records it spans.
+// Returns false at the end of input.
+bool Scanner::pass_records_without(const std::string& text) {
+  const int64_t len = static_cast<int64_t>(text.size());
+  for (;;) {
+    const size_t end = r_->rec_end + r_->term_len;
+    const size_t p = r_->scan_pos;
+    if (r_->term_len == 0 || p >= end || p < r_->rec_start || r_->buf[end - 1] != '\n') return true;
+    const int64_t off = static_cast<int64_t>(p - r_->rec_start);
+    const int64_t rec_len = static_cast<int64_t>(end - r_->rec_start);
+    const bool known = known_record_ == r_->record_number && searched_from_ <= off &&
+                       (next_hit_ >= 0 ? next_hit_ >= off : searched_to_ > rec_len - len);
+    if (!known) {
+      const uint8_t* from = r_->buf + p;
+      const size_t span = r_->data_end - p;
+      const void* hit = len == 1 ? std::memchr(from, static_cast<uint8_t>(text[0]), span)
+                                 : memmem(from, span, text.data(), text.size());
+      known_record_ = r_->record_number;
+      searched_from_ = off;
+      next_hit_ = hit ? static_cast<const uint8_t*>(hit) - (r_->buf + r_->rec_start) : -1;
+      searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
+    }
+    if (next_hit_ >= 0 && next_hit_ + len <= rec_len) return true;
+    // Carry what the search told into the next record's offsets.
+    searched_from_ = 0;
+    searched_to_ -= rec_len;
+    if (next_hit_ >= 0) next_hit_ = next_hit_ >= rec_len ? next_hit_ - rec_len : -1;
+    known_record_ = next_hit_ >= 0 || searched_to_ > 0 ? r_->record_number + 1 : 0;
+    // An anchored set leaves a record where its start state failed: at the
+    // start after an attempt from there, else one byte after the position.
+    r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
+    ++records_passed;
+    if (!next_record(r_)) return false;
+    r_->scan_pos = r_->rec_start;
+    q_->at_record_start = 1;
+    q_->at_record_end = at_end_test();
+  }
+}
+
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
   if (m_->sequence_number) return kDone;
   if (m_->first_record_number) {
@@ -698,6 +848,7 @@ MatchRecord* Scanner::run() {
 
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
+  const std::string* required = mode == kScanString ? nullptr : required_text();
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -705,6 +856,9 @@ MatchRecord* Scanner::run() {
   // anchor there, but never the zero byte that follows the data.
   beyond_ = r_->scan_pos >= r_->rec_end + r_->term_len;
   for (;;) {
+    if (required && !stepped && !beyond_ && cur == start && !m_->first_record_number &&
+        !m_->sequence_number && !pass_records_without(*required))
+      break;
     if (stepped) {
       stepped = false;
     } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
@@ -774,6 +928,14 @@ MatchRecord* Scanner::run() {
 }  // namespace
 
 void set_scan_tables(bool enabled) { tables_enabled = enabled; }
+
+uint64_t records_passed_for_text() { return records_passed; }
+
+std::string required_literal(ExpressionSet* set, bool ignore_case) {
+  std::string text;
+  find_required(set, ignore_case, &text);
+  return text;
+}
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;

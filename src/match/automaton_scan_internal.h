@@ -1,11 +1,24 @@
-// Test hook of the automaton scanner: the byte tables, the plain-transition
-// runs and the start-byte skips can be switched off, so that tests can hold
-// the accelerated scan against the plain walk over every state's
-// transitions, which must give the same matches, tags and positions.
+// Test hooks of the automaton scanner: the byte tables, the plain-transition
+// runs, the start-byte skips and the required-text record skips can be
+// switched off, so that tests can hold the accelerated scan against the
+// plain walk over every state's transitions, which must give the same
+// matches, tags and positions.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace vornik {
 
+struct ExpressionSet;
+
 void set_scan_tables(bool enabled);
+
+// The byte string that every match of the set contains, as the scanner
+// finds it to pass records that cannot hold a match; empty when there is
+// none it can use.
+std::string required_literal(ExpressionSet* set, bool ignore_case);
+// How many records the scanner has passed so, since the process began.
+uint64_t records_passed_for_text();
 
 }  // namespace vornik

@@ -1,7 +1,8 @@
 // The accelerated scan (byte tables, runs of plain transitions, start-byte
-// skips) against the plain walk over each state's transitions: on generated
-// expression sets and subjects, every match, expression number, tag and
-// record position must be the same.
+// skips, records passed for want of the required text) against the plain
+// walk over each state's transitions: on generated expression sets and
+// subjects, every match, expression number, tag and record position must be
+// the same.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,6 +38,45 @@ class Generator {
     std::string s;
     int n = 1 + pick(90);
     for (int i = 0; i < n; ++i) s += bytes[static_cast<size_t>(pick(static_cast<int>(bytes.size())))];
+    return s;
+  }
+  // Expressions whose every match holds some byte string and that never
+  // take a line feed, so that records without the string are passed over.
+  std::string literal_expression() {
+    static const char* atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[#ab]", "[#AB]", "x", "\\r",
+                                  "ab", "bca", "x"};
+    auto seq = [&] {
+      std::string q;
+      int n = 1 + pick(4);
+      for (int i = 0; i < n; ++i) {
+        std::string a = atoms[pick(sizeof atoms / sizeof atoms[0])];
+        if (pick(4) == 0) a = "(" + a + (pick(2) ? "|" + std::string(atoms[pick(4)]) : "") + ")";
+        q += a;
+        int c = pick(8);
+        if (c == 0) q += "*";
+        if (c == 1) q += "+";
+        if (c == 2) q += "?";
+      }
+      return q;
+    };
+    std::string e;
+    if (pick(5) == 0) e += "^";
+    e += seq();
+    if (pick(3) == 0) e += "|" + seq();
+    if (pick(6) == 0) e += "@" + seq();
+    if (pick(5) == 0) e += "$";
+    return e;
+  }
+  // Many short records, some holding a given string.
+  std::string short_records(bool crlf) {
+    static const char bytes[] = "aabbcAB x\r";
+    std::string s;
+    int n = 1 + pick(30);
+    for (int i = 0; i < n; ++i) {
+      int len = pick(9);
+      for (int k = 0; k < len; ++k) s += bytes[pick(sizeof bytes - 1)];
+      if (i + 1 < n || pick(2)) s += crlf ? "\r\n" : "\n";
+    }
     return s;
   }
   // A record far longer than the scanner's memory of failed attempts and
@@ -78,6 +118,7 @@ class Generator {
 struct Options {
   uint32_t longest, ignore_case, tags, mode;
   bool crlf;
+  bool all = false;  // after a match, go on after it in its record, as -a does
 };
 
 std::string describe(const MatchRecord* m, const ExpressionSet& set) {
@@ -126,7 +167,23 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
                       std::to_string(rb.record_number));
         break;
       }
-      out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number));
+      out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number) + " @" +
+                    std::to_string(rb.scan_pos - rb.rec_start));
+      const size_t match_end = m.match_start + m.match_length;
+      if (o.all && match_end < rb.rec_end) {
+        clear_pins(&rb);
+        rb.scan_pos = match_end;
+        if (m.first_record_number != rb.record_number) {
+          rb.rec_start = rb.rec_end = m.record_start;
+          rb.term_len = 0;
+          rb.record_number = m.first_record_number;
+          delimit_again(&rb);
+          bool ended = false;
+          while (!ended && rb.scan_pos > rb.rec_end) ended = !next_record(&rb);
+          if (ended) break;
+        }
+        continue;
+      }
       if (rb.at_eof) break;
       clear_pins(&rb);
       if (!next_record(&rb)) break;
@@ -211,6 +268,116 @@ TEST(AutomatonTables, LongRecordsEqualPlainWalk) {
     EXPECT_EQ(plain[0].substr(0, 2), "1:");
     EXPECT_EQ(plain[1].substr(0, 2), "2:");
   }
+}
+
+TEST(AutomatonTables, RequiredText) {
+  struct Case {
+    std::vector<std::string> texts;
+    bool ignore_case;
+    const char* want;
+  } cases[] = {
+      {{"[a-z]+ing"}, false, "ing"},
+      {{"ab+c"}, false, "bc"},
+      {{"(foo|bar)_[a-z]+"}, false, "_"},
+      {{"^int "}, false, "int "},
+      {{"abc|abd"}, false, "ab"},
+      {{"a*b"}, false, "b"},
+      {{"ab@cd"}, false, "abcd"},  // the look-ahead part is read before a match is taken
+      {{"x[#ab]yz"}, false, "yz"},  // a matched class ends the chain
+      {{"a|b"}, false, ""},
+      {{"foo", "bar"}, false, ""},     // no one state lies on both paths
+      {{"ab[^c]"}, false, ""},         // the negated class takes the line feed
+      {{"ab\\nc"}, false, ""},
+      {{"[a\\n]bc"}, false, ""},
+      {{"abc"}, true, ""},             // letters stand for two bytes each
+      {{"x12y"}, true, "12"},
+  };
+  for (const auto& c : cases) {
+    auto set = test::compile_list(c.texts);
+    ASSERT_TRUE(set) << c.texts[0];
+    EXPECT_EQ(required_literal(set.get(), c.ignore_case), c.want) << c.texts[0];
+  }
+}
+
+// Records that lack the required text are passed without a walk; matches,
+// record numbers and where each search leaves the buffer stay those of the
+// plain walk, in both operations, with -a style continuation, ignore case,
+// tags, anchors, matched classes and look-ahead.
+TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
+  Generator gen(4111);
+  int with_text = 0, matched = 0;
+  const uint64_t passed_before = records_passed_for_text();
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    int n = 1 + (gen.pick(4) == 0);
+    for (int i = 0; i < n; ++i) texts.push_back(gen.literal_expression());
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int k = 0; k < 4; ++k) {
+      Options o{static_cast<uint32_t>(gen.pick(2)), static_cast<uint32_t>(gen.pick(4) == 0),
+                static_cast<uint32_t>(gen.pick(2)), gen.pick(2) ? kScanBuffer : kScanRecord, gen.pick(3) == 0,
+                gen.pick(2) == 0};
+      if (!required_literal(set.get(), o.ignore_case).empty()) ++with_text;
+      std::string subject = gen.short_records(o.crlf);
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
+                             << o.ignore_case << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  // The generated sets must exercise the skip, with and without matches.
+  EXPECT_GT(with_text, 300);
+  EXPECT_GT(matched, 400);
+  EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
+}
+
+// A required text split by a buffer refill, and records longer than the
+// buffer on both sides of one that holds the text.
+TEST(AutomatonTables, RequiredTextAcrossRefills) {
+  auto set = test::compile_list({"[a-c]*bca", "x(ab)+y"});
+  ASSERT_TRUE(set);
+  PatternSet ps;
+  ps.kind = kKindRegex;
+  ps.expression_set = set.get();
+  ps.engine_type = kEngineAutomaton;
+  EXPECT_EQ(required_literal(set.get(), false), "");  // two expressions, no shared state
+  auto one = test::compile_list({"[a-c]*bca"});
+  ASSERT_EQ(required_literal(one.get(), false), "bca");
+  PatternSet ps1 = ps;
+  ps1.expression_set = one.get();
+  std::string subject;
+  for (int i = 0; i < 30; ++i) subject += std::string(static_cast<size_t>(i), 'a') + "bc\n";
+  subject += std::string(100, 'b') + "\n" + std::string(47, 'c') + "abca" + std::string(60, 'a') + "\n";
+  subject += "abc\nbca\nab\n" + std::string(200, 'c') + "\n";
+  for (PatternSet* p : {&ps, &ps1})
+    for (uint32_t mode : {kScanBuffer, kScanRecord})
+      for (bool all : {false, true}) {
+        Options o{1, 0, 0, mode, false, all};
+        set_scan_tables(false);
+        const uint64_t before = records_passed_for_text();
+        auto plain = scan_file(p, subject, o);
+        EXPECT_EQ(records_passed_for_text(), before);
+        set_scan_tables(true);
+        auto fast = scan_file(p, subject, o);
+        // 31 records before the first match, the long one after it.
+        if (p == &ps1) {
+          EXPECT_GE(records_passed_for_text() - before, 32u);
+        }
+        EXPECT_EQ(fast, plain);
+        ASSERT_GE(plain.size(), 3u);
+        EXPECT_EQ(plain[0].substr(0, 9), "32:0+51#1");
+        EXPECT_EQ(plain[1].substr(0, 7), "34:0+3#");
+      }
 }
 
 }  // namespace
