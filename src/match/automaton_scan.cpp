@@ -77,12 +77,17 @@ struct ScanCache {
   std::vector<std::unique_ptr<Row>> owned;
   StartBytes start[2];
   bool masks_dirty = true;  // tag masks may be set
+  // For sets of at most kDenseStates states, every built row's `plain`
+  // also in one array by state index * 256 + byte, kNoPlain where the row
+  // is not built yet: one load per step instead of two.
+  std::vector<uint32_t> dense[2];
   bool required_built[2] = {false, false};
   std::string required[2];  // per case mode; empty when there is none
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
+constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
@@ -344,6 +349,11 @@ Row* Scanner::build_row(State* st) {
   }
   cache_->owned.push_back(std::move(row));
   cache_->rows[fold_][st->number - 1] = r;
+  if (s_->states.size() <= kDenseStates) {
+    std::vector<uint32_t>& dense = cache_->dense[fold_];
+    if (dense.empty()) dense.assign(s_->states.size() * 256, kNoPlain);
+    std::memcpy(&dense[size_t{st->number - 1} << 8], r->plain, sizeof r->plain);
+  }
   return r;
 }
 
@@ -418,7 +428,17 @@ inline bool Scanner::plain_steps(State*& cur) {
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
   uint32_t ci = cur->number - 1;
+  const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
   while (p < end) {
+    if (dense && p < body_end) {
+      // In the body no anchor can match: the dense row alone decides.
+      const uint32_t e = dense[(size_t{ci} << 8) | buf[p]];
+      if (!(e & mask)) {
+        ci = e >> 3;
+        ++p;
+        continue;
+      }
+    }
     const Row* r = rows[ci];
     if (!r) {
       r = build_row(cache_->state_of[ci]);
@@ -470,6 +490,7 @@ bool Scanner::quick_attempts(State*& cur) {
   const bool use_marks = s_->states.size() < kMarkStates;
   const uint64_t key_base = cache_->mark_base - begin;
   cache_->mark_base += run_end - begin + 1;
+  const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
   size_t s = begin;
   while (s < end) {
     uint32_t e = srow->plain[buf[s]];
@@ -494,6 +515,15 @@ bool Scanner::quick_attempts(State*& cur) {
         // over instead of failing, the call ends and its marks are never
         // read again (the next call has other keys).
         mark = here;
+      }
+      if (dense && p < end) {
+        // In the body no anchor can match: the dense row alone decides.
+        const uint32_t e2 = dense[(size_t{ci} << 8) | buf[p]];
+        if (!(e2 & mask)) {
+          ci = e2 >> 3;
+          ++p;
+          continue;
+        }
       }
       const Row* r = rows[ci];
       if (!r) {

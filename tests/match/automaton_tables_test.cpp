@@ -380,5 +380,43 @@ TEST(AutomatonTables, RequiredTextAcrossRefills) {
       }
 }
 
+// An anchor transition listed before a transition that takes the
+// terminator's bytes: inside the terminator the anchor decides, so no byte
+// table may be used there.
+TEST(AutomatonTables, AnchorsBeforeTerminatorBytes) {
+  struct Case {
+    const char* expression;
+    std::string subject;
+  } cases[] = {
+      {"a[^b]*$", "xa\nb\n"},   {"a[^b]*$", "a\n\nb"},     {"a[^b]*$", "xa\r\nb\r\n"},
+      {"a($|\\nb)", "a\nb\n"},  {"(a$|a\\n)b", "a\nb\n"},  {"(a$|a\\r)\\n", "a\r\nb\r\n"},
+      {"xa[^b]*$", "xxa\nab\n"}, {"[^b]+$", "ab\nb\n"},
+  };
+  int with_match = 0;
+  for (const auto& c : cases) {
+    auto set = test::compile_list({c.expression});
+    ASSERT_TRUE(set) << c.expression;
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (uint32_t mode : {kScanBuffer, kScanRecord})
+      for (bool crlf : {false, true})
+        for (uint32_t longest : {0u, 1u}) {
+          Options o{longest, 0, 0, mode, crlf, true};
+          set_scan_tables(false);
+          auto plain = scan_file(&ps, c.subject, o);
+          set_scan_tables(true);
+          auto fast = scan_file(&ps, c.subject, o);
+          EXPECT_EQ(fast, plain) << c.expression << " on " << ::testing::PrintToString(c.subject) << " mode "
+                                 << mode << " crlf " << crlf << " longest " << longest;
+          if (plain.size() > 1) ++with_match;
+        }
+  }
+  // Most cases match (a '$' inside a group is a literal; no attempt
+  // backtracks), so the anchor is exercised.
+  EXPECT_GE(with_match, 32);
+}
+
 }  // namespace
 }  // namespace vornik
