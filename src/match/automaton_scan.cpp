@@ -83,6 +83,7 @@ struct ScanCache {
   std::vector<uint32_t> dense[2];
   bool required_built[2] = {false, false};
   std::string required[2];  // per case mode; empty when there is none
+  size_t required_rare[2] = {0, 0};  // the index of its rarest byte
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
@@ -133,6 +134,49 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
   }
   while (p < end && !skip->member[buf[p]]) ++p;
   return p;
+}
+
+// A rough rank of how often each byte occurs in text (higher: more often),
+// to search for the required text by its rarest byte.
+int byte_rank(uint8_t b) {
+  static const char common[] = " etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
+  if (const char* at = static_cast<const char*>(std::memchr(common, b, sizeof common - 1)))
+    return 200 - static_cast<int>(at - common);
+  if (b >= 'A' && b <= 'Z') return 150;
+  if (b >= '0' && b <= '9') return 140;
+  if (b == '\n' || b == '\t' || b == ',' || b == '.' || b == '_' || b == '(' || b == ')' || b == ';') return 130;
+  if (b >= 0x21 && b < 0x7F) return 120;
+  return 50;
+}
+
+// The index of the text's rarest byte (the first of equal rank).
+size_t rarest_byte(const std::string& text) {
+  size_t rare = 0;
+  for (size_t i = 1; i < text.size(); ++i)
+    if (byte_rank(static_cast<uint8_t>(text[i])) < byte_rank(static_cast<uint8_t>(text[rare]))) rare = i;
+  return rare;
+}
+
+// The first copy of `text` in [from, from + n), found through its rarest
+// byte (at `rare` in the text); a text made only of the most frequent
+// letters would stop the byte search every few bytes, so it is searched
+// whole.
+const uint8_t* find_text(const uint8_t* from, size_t n, const std::string& text, size_t rare) {
+  const size_t len = text.size();
+  if (n < len) return nullptr;
+  if (len > 1 && byte_rank(static_cast<uint8_t>(text[rare])) > 190)
+    return static_cast<const uint8_t*>(memmem(from, n, text.data(), len));
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* p = from + rare;
+  const uint8_t* last = from + (n - len) + rare;  // the last place the rare byte can stand
+  while (p <= last) {
+    const void* hit = std::memchr(p, data[rare], static_cast<size_t>(last - p) + 1);
+    if (!hit) return nullptr;
+    const uint8_t* start = static_cast<const uint8_t*>(hit) - rare;
+    if (std::memcmp(start, data, len) == 0) return start;
+    p = static_cast<const uint8_t*>(hit) + 1;
+  }
+  return nullptr;
 }
 
 // Whether a transition can take the line feed.
@@ -792,6 +836,7 @@ const std::string* Scanner::required_text() {
   if (!cache_->required_built[fold_]) {
     cache_->required_built[fold_] = true;
     find_required(s_, fold_ != 0, &cache_->required[fold_]);
+    cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
 }
@@ -816,11 +861,10 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const void* hit = len == 1 ? std::memchr(from, static_cast<uint8_t>(text[0]), span)
-                                 : memmem(from, span, text.data(), text.size());
+      const uint8_t* hit = find_text(from, span, text, cache_->required_rare[fold_]);
       known_record_ = r_->record_number;
       searched_from_ = off;
-      next_hit_ = hit ? static_cast<const uint8_t*>(hit) - (r_->buf + r_->rec_start) : -1;
+      next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
       searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
     }
     if (next_hit_ >= 0 && next_hit_ + len <= rec_len) return true;
@@ -960,6 +1004,10 @@ MatchRecord* Scanner::run() {
 void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 uint64_t records_passed_for_text() { return records_passed; }
+
+const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
+  return text.empty() ? nullptr : find_text(from, n, text, rarest_byte(text));
+}
 
 std::string required_literal(ExpressionSet* set, bool ignore_case) {
   std::string text;

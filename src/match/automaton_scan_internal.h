@@ -5,6 +5,7 @@
 // matches, tags and positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,11 @@ void set_scan_tables(bool enabled);
 // finds it to pass records that cannot hold a match; empty when there is
 // none it can use.
 std::string required_literal(ExpressionSet* set, bool ignore_case);
-// How many records the scanner has passed so, since the process began.
+// How many records (or rests of records) the scanner has passed so, since
+// the process began.
 uint64_t records_passed_for_text();
+// The first copy of a nonempty text in [from, from + n), searched as the
+// scanner searches the required text.
+const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text);
 
 }  // namespace vornik

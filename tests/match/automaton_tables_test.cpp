@@ -342,42 +342,47 @@ TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
 }
 
 // A required text split by a buffer refill, and records longer than the
-// buffer on both sides of one that holds the text.
+// buffer on both sides of one that holds the text; texts searched by a rare
+// byte at their start or end, and one of frequent letters searched whole.
 TEST(AutomatonTables, RequiredTextAcrossRefills) {
-  auto set = test::compile_list({"[a-c]*bca", "x(ab)+y"});
-  ASSERT_TRUE(set);
+  auto two = test::compile_list({"[a-c]*bca", "x(ab)+y"});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(required_literal(two.get(), false), "");  // two expressions, no shared state
   PatternSet ps;
   ps.kind = kKindRegex;
-  ps.expression_set = set.get();
   ps.engine_type = kEngineAutomaton;
-  EXPECT_EQ(required_literal(set.get(), false), "");  // two expressions, no shared state
-  auto one = test::compile_list({"[a-c]*bca"});
-  ASSERT_EQ(required_literal(one.get(), false), "bca");
-  PatternSet ps1 = ps;
-  ps1.expression_set = one.get();
-  std::string subject;
-  for (int i = 0; i < 30; ++i) subject += std::string(static_cast<size_t>(i), 'a') + "bc\n";
-  subject += std::string(100, 'b') + "\n" + std::string(47, 'c') + "abca" + std::string(60, 'a') + "\n";
-  subject += "abc\nbca\nab\n" + std::string(200, 'c') + "\n";
-  for (PatternSet* p : {&ps, &ps1})
-    for (uint32_t mode : {kScanBuffer, kScanRecord})
-      for (bool all : {false, true}) {
-        Options o{1, 0, 0, mode, false, all};
-        set_scan_tables(false);
-        const uint64_t before = records_passed_for_text();
-        auto plain = scan_file(p, subject, o);
-        EXPECT_EQ(records_passed_for_text(), before);
-        set_scan_tables(true);
-        auto fast = scan_file(p, subject, o);
-        // 31 records before the first match, the long one after it.
-        if (p == &ps1) {
-          EXPECT_GE(records_passed_for_text() - before, 32u);
+  for (std::string text : {"bca", "tea", "eeq"}) {
+    auto one = test::compile_list({"[a-c]*" + text});
+    ASSERT_EQ(required_literal(one.get(), false), text);
+    // Records 1-30 hold the text less its last byte; 31 is long and
+    // without it; 32 holds it after 47 class bytes; 33 holds its start,
+    // 34 the text alone, then a long record without.
+    std::string subject;
+    for (int i = 0; i < 30; ++i) subject += std::string(static_cast<size_t>(i), 'a') + text.substr(0, 2) + "\n";
+    subject += std::string(100, 'b') + "\n" + std::string(47, 'c') + "a" + text + std::string(60, 'a') + "\n";
+    subject += "a" + text.substr(0, 2) + "\n" + text + "\nab\n" + std::string(200, 'c') + "\n";
+    for (ExpressionSet* set : {two.get(), one.get()})
+      for (uint32_t mode : {kScanBuffer, kScanRecord})
+        for (bool all : {false, true}) {
+          ps.expression_set = set;
+          Options o{1, 0, 0, mode, false, all};
+          set_scan_tables(false);
+          const uint64_t before = records_passed_for_text();
+          auto plain = scan_file(&ps, subject, o);
+          EXPECT_EQ(records_passed_for_text(), before);
+          set_scan_tables(true);
+          auto fast = scan_file(&ps, subject, o);
+          // 31 records before the first match, the long one after it.
+          if (set == one.get()) {
+            EXPECT_GE(records_passed_for_text() - before, 32u);
+          }
+          EXPECT_EQ(fast, plain) << text;
+          if (set != one.get()) continue;  // the other expression may match elsewhere
+          ASSERT_GE(plain.size(), 3u) << text;
+          EXPECT_EQ(plain[0].substr(0, 9), "32:0+51#1") << text;
+          EXPECT_EQ(plain[1].substr(0, 7), "34:0+3#") << text;
         }
-        EXPECT_EQ(fast, plain);
-        ASSERT_GE(plain.size(), 3u);
-        EXPECT_EQ(plain[0].substr(0, 9), "32:0+51#1");
-        EXPECT_EQ(plain[1].substr(0, 7), "34:0+3#");
-      }
+  }
 }
 
 // An anchor transition listed before a transition that takes the
@@ -416,6 +421,32 @@ TEST(AutomatonTables, AnchorsBeforeTerminatorBytes) {
   // Most cases match (a '$' inside a group is a literal; no attempt
   // backtracks), so the anchor is exercised.
   EXPECT_GE(with_match, 32);
+}
+
+// The search for the required text, by its rarest byte or whole, against
+// std::string::find on every start of generated subjects.
+TEST(AutomatonTables, RequiredTextSearch) {
+  std::mt19937 rng(99);
+  const std::string bytes("aeeitntbq _\n", 12);
+  auto text_of = [&](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += bytes[rng() % bytes.size()];
+    return t;
+  };
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = text_of(1 + rng() % 4);
+    std::string subject = text_of(rng() % 40);
+    for (size_t from = 0; from <= subject.size(); ++from) {
+      const uint8_t* base = reinterpret_cast<const uint8_t*>(subject.data());
+      const uint8_t* hit = find_required_text(base + from, subject.size() - from, text);
+      size_t want = subject.find(text, from);
+      ASSERT_EQ(hit ? static_cast<size_t>(hit - base) : std::string::npos, want)
+          << ::testing::PrintToString(text) << " in " << ::testing::PrintToString(subject) << " from " << from;
+      if (hit) ++found;
+    }
+  }
+  EXPECT_GT(found, 5000);
 }
 
 }  // namespace
