@@ -84,6 +84,7 @@ struct ScanCache {
   bool required_built[2] = {false, false};
   std::string required[2];  // per case mode; empty when there is none
   size_t required_rare[2] = {0, 0};  // the index of its rarest byte
+  int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
@@ -190,6 +191,73 @@ bool takes_line_feed(const Transition& t) {
   }
 }
 
+// The most bytes an attempt can take before the byte that enters `first`
+// on its way to the first time it enters `last` (the first and the last
+// state of the required text's chain), or -1 when a loop makes it
+// unbounded: the longest path from the start state to a state with a
+// transition into `first`, over states reached without passing `last`.
+// `next` holds each state's transitions as target * 2 + bytes taken.
+int64_t longest_lead(const std::vector<std::vector<uint32_t>>& next, size_t first, size_t last) {
+  const size_t n = next.size();
+  // The states that can reach a transition into `first` without `last`.
+  std::vector<std::vector<uint32_t>> back(n);
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 != last) back[e / 2].push_back(static_cast<uint32_t>(i));
+  std::vector<char> useful(n, 0);
+  std::vector<uint32_t> stack;
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 == first && !useful[i]) {
+          useful[i] = 1;
+          stack.push_back(static_cast<uint32_t>(i));
+        }
+  while (!stack.empty()) {
+    uint32_t k = stack.back();
+    stack.pop_back();
+    for (uint32_t i : back[k])
+      if (!useful[i]) {
+        useful[i] = 1;
+        stack.push_back(i);
+      }
+  }
+  if (!useful[0]) return 0;  // nothing reaches `first`: no attempt succeeds
+  // Longest path from the start over useful states, by an explicit
+  // depth-first walk; meeting a state still on the walk is a loop.
+  enum : char { kNew, kOpen, kDone };
+  std::vector<char> mark(n, kNew);
+  std::vector<int64_t> longest(n, 0);  // most bytes from the state to a transition into `first`
+  std::vector<std::pair<uint32_t, size_t>> walk{{0, 0}};
+  mark[0] = kOpen;
+  while (!walk.empty()) {
+    auto& [k, at] = walk.back();
+    if (at < next[k].size()) {
+      const uint32_t e = next[k][at++];
+      const uint32_t j = e / 2;
+      if (j == first && k != last) longest[k] = std::max<int64_t>(longest[k], 0);
+      if (j == last || !useful[j]) continue;
+      if (mark[j] == kOpen) return -1;
+      if (mark[j] == kNew) {
+        mark[j] = kOpen;
+        walk.emplace_back(j, 0);
+      }
+      continue;
+    }
+    // All successors are done: fold them in.
+    int64_t best = 0;
+    for (uint32_t e : next[k]) {
+      const uint32_t j = e / 2;
+      if (j != last && useful[j]) best = std::max<int64_t>(best, longest[j] + (e & 1));
+    }
+    longest[k] = std::max(longest[k], best);
+    mark[k] = kDone;
+    walk.pop_back();
+  }
+  return longest[0];
+}
+
 // A byte string that every match contains, read off the automaton: a state
 // D that every path from the start state to an accepting state passes, and
 // that only literal transitions of one byte c enter, is entered by taking c;
@@ -201,14 +269,15 @@ bool takes_line_feed(const Transition& t) {
 // stays empty) when any transition can take the line feed, since only then
 // does every attempt end inside the record in which it began, or when the
 // set is too large to analyse cheaply.
-void find_required(ExpressionSet* s, bool fold, std::string* out) {
+void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead) {
   out->clear();
+  *lead = -1;
   const size_t n = s->states.size();
   if (n < 2 || n > 4096) return;
   constexpr int kMixed = -2, kNone = -1;
   std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
   std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
-  std::vector<std::vector<uint32_t>> next(n);
+  std::vector<std::vector<uint32_t>> next(n);  // target * 2 + bytes taken (0 or 1)
   std::vector<bool> accepting(n, false);
   size_t edges = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -220,7 +289,8 @@ void find_required(ExpressionSet* s, bool fold, std::string* out) {
       const size_t j = t.target->number - 1;
       if (j >= n) return;
       ++edges;
-      next[i].push_back(static_cast<uint32_t>(j));
+      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
+      next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
       const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
       const int b = t.kind == kNodeLiteral && !(fold && letter) ? t.literal : kMixed;
       byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
@@ -231,6 +301,7 @@ void find_required(ExpressionSet* s, bool fold, std::string* out) {
   size_t budget = size_t{1} << 24;  // state and transition visits
   std::vector<uint32_t> seen(n, 0), stack;
   uint32_t round = 0;
+  size_t best_first = 0, best_last = 0;
   for (size_t d = 1; d < n; ++d) {
     if (byte_in[d] < 0) continue;
     if (budget < n + edges) break;
@@ -244,8 +315,8 @@ void find_required(ExpressionSet* s, bool fold, std::string* out) {
       uint32_t k = stack.back();
       stack.pop_back();
       if (accepting[k]) passes_around = true;
-      for (uint32_t j : next[k])
-        if (j != d && seen[j] != round) {
+      for (uint32_t e : next[k])
+        if (const uint32_t j = e / 2; j != d && seen[j] != round) {
           seen[j] = round;
           stack.push_back(j);
         }
@@ -258,8 +329,13 @@ void find_required(ExpressionSet* s, bool fold, std::string* out) {
       k = static_cast<size_t>(pred[k]);
       chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
     }
-    if (chain.size() > out->size()) *out = chain;
+    if (chain.size() > out->size()) {
+      *out = chain;
+      best_last = d;
+      best_first = k;
+    }
   }
+  if (!out->empty()) *lead = longest_lead(next, best_first, best_last);
 }
 
 class Scanner {
@@ -328,6 +404,10 @@ class Scanner {
   int64_t searched_from_ = 0;
   int64_t next_hit_ = -1;
   int64_t searched_to_ = 0;
+  // Quick attempts begin before `limit_offset_` from the start of record
+  // `limit_record_` (0: no limit).
+  uint32_t limit_record_ = 0;
+  size_t limit_offset_ = 0;
 };
 
 Row* Scanner::build_row(State* st) {
@@ -536,7 +616,10 @@ bool Scanner::quick_attempts(State*& cur) {
   cache_->mark_base += run_end - begin + 1;
   const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
   size_t s = begin;
-  while (s < end) {
+  const size_t start_end = limit_record_ && limit_record_ == r_->record_number
+                               ? std::min(end, r_->rec_start + limit_offset_)
+                               : end;
+  while (s < start_end) {
     uint32_t e = srow->plain[buf[s]];
     if (e & mask) {
       if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
@@ -587,7 +670,7 @@ bool Scanner::quick_attempts(State*& cur) {
       ++s;  // the attempt is abandoned: retry one byte after its start
       // The attempts that land in a failed run at once fail too: in a run
       // of letters under '[a-z]+...' that is every following attempt.
-      while (use_marks && s < end) {
+      while (use_marks && s < start_end) {
         uint32_t e0 = srow->plain[buf[s]];
         if ((e0 & mask) || marks[(s + 1) & (kFailMarks - 1)] != (((key_base + s + 1) << 24) | (e0 >> 3)))
           break;
@@ -835,7 +918,7 @@ const std::string* Scanner::required_text() {
   if (!tables_) return nullptr;
   if (!cache_->required_built[fold_]) {
     cache_->required_built[fold_] = true;
-    find_required(s_, fold_ != 0, &cache_->required[fold_]);
+    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_]);
     cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
@@ -867,7 +950,24 @@ bool Scanner::pass_records_without(const std::string& text) {
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
       searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
     }
-    if (next_hit_ >= 0 && next_hit_ + len <= rec_len) return true;
+    if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
+      // Attempts that begin after this copy need a later one: the quick
+      // attempts stop there for another search.
+      limit_record_ = r_->record_number;
+      limit_offset_ = static_cast<size_t>(next_hit_) + 1;
+      // An attempt takes at most `lead` bytes before the copy it holds, so
+      // the attempts that begin further before the first copy all fail
+      // inside the record (the scan stands after them as after a failed
+      // attempt: not at the record start).
+      const int64_t lead = cache_->required_lead[fold_];
+      if (lead >= 0 && !s_->anchored && next_hit_ - lead > off) {
+        r_->scan_pos = r_->rec_start + static_cast<size_t>(next_hit_ - lead);
+        q_->at_record_start = 0;
+        q_->at_record_end = at_end_test();
+        ++records_passed;
+      }
+      return true;
+    }
     // Carry what the search told into the next record's offsets.
     searched_from_ = 0;
     searched_to_ -= rec_len;
@@ -1009,9 +1109,11 @@ const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::stri
   return text.empty() ? nullptr : find_text(from, n, text, rarest_byte(text));
 }
 
-std::string required_literal(ExpressionSet* set, bool ignore_case) {
+std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead) {
   std::string text;
-  find_required(set, ignore_case, &text);
+  int64_t bound;
+  find_required(set, ignore_case, &text, &bound);
+  if (lead) *lead = bound;
   return text;
 }
 

@@ -17,8 +17,9 @@ void set_scan_tables(bool enabled);
 
 // The byte string that every match of the set contains, as the scanner
 // finds it to pass records that cannot hold a match; empty when there is
-// none it can use.
-std::string required_literal(ExpressionSet* set, bool ignore_case);
+// none it can use. `lead`, when given, receives the most bytes an attempt
+// can take before the string (-1: no bound).
+std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr);
 // How many records (or rests of records) the scanner has passed so, since
 // the process began.
 uint64_t records_passed_for_text();

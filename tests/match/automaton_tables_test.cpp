@@ -275,27 +275,34 @@ TEST(AutomatonTables, RequiredText) {
     std::vector<std::string> texts;
     bool ignore_case;
     const char* want;
+    int64_t lead;  // most bytes before the text; -1 without bound
   } cases[] = {
-      {{"[a-z]+ing"}, false, "ing"},
-      {{"ab+c"}, false, "bc"},
-      {{"(foo|bar)_[a-z]+"}, false, "_"},
-      {{"^int "}, false, "int "},
-      {{"abc|abd"}, false, "ab"},
-      {{"a*b"}, false, "b"},
-      {{"ab@cd"}, false, "abcd"},  // the look-ahead part is read before a match is taken
-      {{"x[#ab]yz"}, false, "yz"},  // a matched class ends the chain
-      {{"a|b"}, false, ""},
-      {{"foo", "bar"}, false, ""},     // no one state lies on both paths
-      {{"ab[^c]"}, false, ""},         // the negated class takes the line feed
-      {{"ab\\nc"}, false, ""},
-      {{"[a\\n]bc"}, false, ""},
-      {{"abc"}, true, ""},             // letters stand for two bytes each
-      {{"x12y"}, true, "12"},
+      {{"[a-z]+ing"}, false, "ing", -1},
+      {{"ab+c"}, false, "bc", -1},
+      {{"(foo|bar)_[a-z]+"}, false, "_", 3},
+      {{"^int "}, false, "int ", 0},
+      {{"abc|abd"}, false, "ab", 0},
+      {{"x?yz"}, false, "yz", 1},
+      {{"a.b.cde"}, false, "cde", 4},
+      {{"a*b"}, false, "b", -1},
+      {{"ab@cd"}, false, "abcd", 0},  // the look-ahead part is read before a match is taken
+      {{"x[#ab]yz"}, false, "yz", 2},  // a matched class ends the chain
+      {{"a|b"}, false, "", -1},
+      {{"foo", "bar"}, false, "", -1},  // no one state lies on both paths
+      {{"ab[^c]"}, false, "", -1},      // the negated class takes the line feed
+      {{"ab\\nc"}, false, "", -1},
+      {{"[a\\n]bc"}, false, "", -1},
+      {{"abc"}, true, "", -1},  // letters stand for two bytes each
+      {{"x12y"}, true, "12", 1},
   };
   for (const auto& c : cases) {
     auto set = test::compile_list(c.texts);
     ASSERT_TRUE(set) << c.texts[0];
-    EXPECT_EQ(required_literal(set.get(), c.ignore_case), c.want) << c.texts[0];
+    int64_t lead = -2;
+    EXPECT_EQ(required_literal(set.get(), c.ignore_case, &lead), c.want) << c.texts[0];
+    if (*c.want) {
+      EXPECT_EQ(lead, c.lead) << c.texts[0];
+    }
   }
 }
 
