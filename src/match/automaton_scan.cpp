@@ -56,6 +56,8 @@ struct StartBytes {
   int count = 0;
   uint8_t single = 0;
   uint8_t few[3] = {};  // the bytes, when there are at most three
+  bool range = false;   // more than three, all of lo..hi (1 <= lo <= hi < 128)
+  uint8_t lo = 0, hi = 0;
   uint8_t member[256] = {};
 };
 
@@ -130,6 +132,20 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
         hit |= (x - ones) & ~x & highs;
       }
       if (hit) break;
+      p += 8;
+    }
+  }
+  if (skip->range) {
+    // Eight bytes at a time: a word with no byte in lo..hi is passed over.
+    // Per byte, with every lane free of carries: the high bit is set just
+    // when lo <= byte <= hi.
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t below = ones * (127u + skip->hi + 1u), above = ones * (127u - (skip->lo - 1u));
+    while (p + 8 <= end) {
+      uint64_t w;
+      std::memcpy(&w, buf + p, 8);
+      const uint64_t low7 = w & lows;
+      if ((below - low7) & ~w & (low7 + above) & highs) break;
       p += 8;
     }
   }
@@ -523,6 +539,17 @@ const StartBytes* Scanner::start_bytes() {
       ++sb.count;
       sb.single = static_cast<uint8_t>(b);
     }
+  if (sb.count > 3) {
+    unsigned lo = 0;
+    while (!sb.member[lo]) ++lo;
+    unsigned hi = lo;
+    while (hi + 1 < 256 && sb.member[hi + 1]) ++hi;
+    if (lo >= 1 && hi < 128 && hi - lo + 1 == static_cast<unsigned>(sb.count)) {
+      sb.range = true;
+      sb.lo = static_cast<uint8_t>(lo);
+      sb.hi = static_cast<uint8_t>(hi);
+    }
+  }
   // Skipping pays only when some bytes cannot begin an attempt.
   sb.usable = sb.count < 200;
   return sb.usable ? &sb : nullptr;

@@ -456,5 +456,39 @@ TEST(AutomatonTables, RequiredTextSearch) {
   EXPECT_GT(found, 5000);
 }
 
+// Start bytes that form one range are skipped eight at a time: bytes just
+// outside the range, high bytes and zero bytes around every position.
+TEST(AutomatonTables, StartByteRangeEqualsPlainWalk) {
+  std::mt19937 rng(314);
+  const std::string bytes("@AZ[az \x7f~\x01\x80\xc1\xff\nb", 16);
+  int matched = 0;
+  for (const char* e : {"[A-Z][a-z]+", "[b-f]x?", "[ -~]y", "[@-Z]", "[A-Z]|[B-Y]z"}) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (int round = 0; round < 60; ++round) {
+      std::string subject;
+      const size_t n = rng() % 70;
+      for (size_t i = 0; i < n; ++i) {
+        // Long runs of one byte leave whole words without a start byte.
+        const char b = bytes[rng() % bytes.size()];
+        subject.append(1 + rng() % 12, b);
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), 0, 0, rng() % 2 ? kScanBuffer : kScanRecord, false,
+                rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject);
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 150);
+}
+
 }  // namespace
 }  // namespace vornik
