@@ -12,6 +12,7 @@
 // allocates nothing once they have reached their working size.
 #include "output/replacement.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "input/record_buffer.h"
@@ -50,6 +51,52 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
   write_match_lines(match, rb);
   rb->output = output;
   run_state.show_file_names = show_file_names;
+}
+
+// Writes the record lines that hold the replacement just made: from the
+// match's record start through the end of the current record, and on to the
+// end of the line that holds the end of the inserted text. The lines are
+// counted anew, because the replacement may have removed record terminators
+// (two records became one) or inserted some; counted as the search saw them,
+// the log would show a following record that did not change, cut off changed
+// lines, or run on into the next log line without a line end.
+void log_changed_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
+  if (rb->fixed_length != 0) {
+    // Fixed-length lines are delimited by their length, not by terminators.
+    log_match_lines(match, rb, log);
+    return;
+  }
+  const size_t record_end = rb->rec_end + rb->term_len;
+  const size_t text_end = match->match_start + match->match_length;
+  const size_t saved_end = rb->rec_end;
+  const size_t saved_term = rb->term_len;
+  const uint32_t saved_number = rb->record_number;
+  uint32_t lines = 0;
+  size_t line_start = match->record_start;
+  size_t line_end = line_start;
+  for (;;) {
+    ++lines;
+    size_t start = 0, length = 0;
+    rb->rec_end = line_start;
+    rb->term_len = 0;
+    bool found = find_terminator(rb, &start, &length);
+    if (!found) {
+      line_end = std::max(line_start, rb->data_end);
+      break;
+    }
+    line_end = start + length;
+    if (line_end >= record_end && line_end >= text_end) break;
+    line_start = line_end;
+  }
+  // write_match_lines shows the lines from the record start up to the
+  // current record's end by the record numbers of the match.
+  rb->rec_end = line_end;
+  rb->term_len = 0;
+  rb->record_number = match->first_record_number + lines - 1;
+  log_match_lines(match, rb, log);
+  rb->rec_end = saved_end;
+  rb->term_len = saved_term;
+  rb->record_number = saved_number;
 }
 
 // The replacement for the match: its text in `text`, the record action as
@@ -245,7 +292,7 @@ void replace_match(MatchRecord* match, RecordBuffer* rb) {
   if (log) {
     log->printf(" %6uE:   To> ", match->expression_number);
     if (action != 0) log->printf("%s Record\n", action == 1 ? "Deleted" : "Nulled");
-    else log_match_lines(match, rb, log);
+    else log_changed_lines(match, rb, log);
   }
 }
 
