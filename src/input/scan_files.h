@@ -62,7 +62,8 @@ void process_scan_options();
 // current argument vector (word 0 the list file's name, cursor 1), its
 // leading options processed; false at the end of the list file. A stale
 // dependent-file line opens its dependent file as the run's current output
-// (not under -Z, which changes no file).
+// (not under -Z, which changes no file), unless that would empty a file the
+// run still reads or writes: then it is reported as not opened.
 bool read_list_line(Stream* list_file, const std::string& list_name);
 
 // True when the targets of a dependent-file line must be scanned: the
