@@ -190,7 +190,10 @@ size_t replace_in_buffer(RecordBuffer* rb, MatchRecord* match, size_t p, size_t 
   if (rec_start_inside) rb->rec_start = after;
   if (rec_end_inside) rb->rec_end = after;
   if (terminator_hit) {
-    if (rb->rec_end > after) rb->rec_end = after;
+    // The record now runs to the end of the inserted text, which is never
+    // searched again: the next record starts after it, also when the match
+    // began at the terminator itself (an empty record, the LF of a CR LF).
+    rb->rec_end = after;
     rb->term_len = 0;
   }
   for (int i = 0; i < 4; ++i)
