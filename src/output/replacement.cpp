@@ -54,12 +54,13 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
 }
 
 // Writes the record lines that hold the replacement just made: from the
-// match's record start through the end of the current record, and on to the
-// end of the line that holds the end of the inserted text. The lines are
+// match's record start through the end of the current record. The lines are
 // counted anew, because the replacement may have removed record terminators
 // (two records became one) or inserted some; counted as the search saw them,
-// the log would show a following record that did not change, cut off changed
-// lines, or run on into the next log line without a line end.
+// the log would show a following record that did not change, or cut off
+// changed lines. A record whose terminator the replacement took away ends
+// its log line all the same, unless it is the very end of the data, so the
+// next log line does not run on from it.
 void log_changed_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
   if (rb->fixed_length != 0) {
     // Fixed-length lines are delimited by their length, not by terminators.
@@ -67,36 +68,34 @@ void log_changed_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) 
     return;
   }
   const size_t record_end = rb->rec_end + rb->term_len;
-  const size_t text_end = match->match_start + match->match_length;
   const size_t saved_end = rb->rec_end;
   const size_t saved_term = rb->term_len;
   const uint32_t saved_number = rb->record_number;
-  uint32_t lines = 0;
-  size_t line_start = match->record_start;
-  size_t line_end = line_start;
-  for (;;) {
-    ++lines;
+  // One line at a time, each bounded here, so that no line runs on past the
+  // current record into data that happens to be buffered.
+  MatchRecord line = *match;
+  bool ends_with_terminator = false;
+  for (size_t line_start = match->record_start;;) {
     size_t start = 0, length = 0;
     rb->rec_end = line_start;
     rb->term_len = 0;
-    bool found = find_terminator(rb, &start, &length);
-    if (!found) {
-      line_end = std::max(line_start, rb->data_end);
-      break;
+    size_t line_end = record_end;
+    if (find_terminator(rb, &start, &length) && start + length > line_start &&
+        start + length <= record_end) {
+      line_end = start + length;
+      ends_with_terminator = line_end == record_end;
     }
-    line_end = start + length;
-    if (line_end >= record_end && line_end >= text_end) break;
+    line.record_start = line_start;
+    rb->rec_end = line_end;
+    rb->record_number = line.first_record_number;
+    log_match_lines(&line, rb, log);
+    if (line_end >= record_end) break;
     line_start = line_end;
   }
-  // write_match_lines shows the lines from the record start up to the
-  // current record's end by the record numbers of the match.
-  rb->rec_end = line_end;
-  rb->term_len = 0;
-  rb->record_number = match->first_record_number + lines - 1;
-  log_match_lines(match, rb, log);
   rb->rec_end = saved_end;
   rb->term_len = saved_term;
   rb->record_number = saved_number;
+  if (!ends_with_terminator && (record_end < rb->data_end || !rb->input_eof)) log->puts("\n");
 }
 
 // The replacement for the match: its text in `text`, the record action as
