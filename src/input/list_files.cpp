@@ -234,8 +234,7 @@ bool stream_is(const Stream* stream, const FileKey& key) {
 bool dependent_in_use(const std::string& dependent, const std::vector<std::string>& targets) {
   FileKey key;
   if (!regular_file_key(dependent, &key)) return false;
-  for (const ListFile& open : walk.lists)
-    if (open.has_key && open.key == key) return true;
+  if (is_open_list_file(key)) return true;
   if (stream_is(Stream::std_out(), key) || stream_is(run_state.current_output, key) ||
       stream_is(run_state.replacement_log, key))
     return true;
@@ -340,6 +339,12 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     run_options(current());
     return true;
   }
+  return false;
+}
+
+bool is_open_list_file(const FileKey& key) {
+  for (const ListFile& open : walk.lists)
+    if (open.has_key && open.key == key) return true;
   return false;
 }
 

@@ -71,6 +71,10 @@ bool read_list_line(Stream* list_file, const std::string& list_name);
 // (packed date, then time) than the dependent file.
 bool dependent_is_stale(const std::string& dependent, const std::vector<std::string>& targets);
 
+// True when the file with this identity is a list file of the chain being
+// read, so that nothing creates it anew (which would lose the rest of it).
+bool is_open_list_file(const FileKey& key);
+
 // The file preview (-Z): every file the walk selects is opened, named with
 // "\n%s\n" on standard output and closed; nothing is read.
 void preview_scan_files();
