@@ -247,7 +247,9 @@ void write_expression_set(ByteSink& out, const ExpressionSet& set) {
       write_tag_lists(out, t.end_tags);
       if (!cls) continue;
       if (stored) {
-        out.raw(text.data(), text.size());
+        // A string like every other: its own length, then the bytes; the
+        // class length in the header says that a text follows at all.
+        out.str(text);
       } else {
         out.u32(ref.first);
         out.u32(ref.second);
@@ -543,7 +545,7 @@ bool read_expression_set(ByteSource& in, ExpressionSet* set, uint32_t* max_seque
       if (!cls) continue;
       if (class_length != 0) {
         auto text = std::make_unique<std::string>();
-        if (!in.text(class_length, text.get())) return false;
+        if (!in.str(text.get()) || text->size() != class_length) return false;
         t.class_text = text.get();
         set->class_texts.push_back(std::move(text));
         continue;

@@ -88,7 +88,7 @@ TEST_F(RoundTrip, ExpressionSetFileHasExactLayout) {
   want.u8(0).u32(4).u32(2).u32(1).u8(0);
   want.u32(1).u32(0).u32(0).u32(0).u32(2);
   want.u32(76).u8('a').zeros(3).u32(0).u32(2).u32(1).u32(1).u32(0).append(tag33).append(tag33);
-  want.u32(91).u8(0).zeros(3).u32(2).u32(4).u32(0).u32(0).u32(0).raw("xy");
+  want.u32(91).u8(0).zeros(3).u32(2).u32(4).u32(0).u32(0).u32(0).u32(2).raw("xy");
   want.u32(2).u32(0).u32(0).u32(0).u32(3);
   // Equal text of another node: a reference to the first "xy" (state 1, 2nd).
   want.u32(91).u8(0).zeros(3).u32(0).u32(3).u32(0).u32(0).u32(0).u32(1).u32(2);
