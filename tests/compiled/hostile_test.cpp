@@ -433,6 +433,34 @@ std::vector<Hostile> hostile_files() {
     add("TagTableCodeUntracked", main_file(table, 1), kCompiledBadMain);
   }
 
+  {
+    // Keyword tags must lie within their keyword ("ab", length 2).
+    auto single = [](uint32_t start, uint32_t length) {
+      Bytes b;
+      b.u8(1).u32(1).u32(1).u8(1).str("ab").u32(1);
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start).u32(length).u8(1);
+      return main_file(b, kEngineShortKeyword);
+    };
+    add("KeywordTagWithin", single(1, 1), kCompiledOk);
+    add("KeywordTagToTheEnd", single(0, 2), kCompiledOk);
+    add("KeywordTagEmptyAtTheEnd", single(2, 0), kCompiledOk);
+    add("KeywordTagStartBeyond", single(3, 0), kCompiledBadMain);
+    add("KeywordTagLengthBeyond", single(1, 2), kCompiledBadMain);
+    add("KeywordTagLengthWraps", single(1, 0xFFFFFFFFu), kCompiledBadMain);
+    // In a machine the limit is the length of the keyword of that pattern:
+    // 'ab' is pattern 1, 'b' pattern 2.
+    auto machine = [](uint32_t start1, uint32_t length1, uint32_t start2, uint32_t length2) {
+      Bytes b = machine_form(4, 2, ab_b_records());
+      b.b[5] = 1;  // has tag tables
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start1).u32(length1);
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start2).u32(length2);
+      b.u8(1).u8(1);
+      return main_file(b, kEngineMultiKeyword);
+    };
+    add("MachineTagsWithin", machine(0, 2, 0, 1), kCompiledOk);
+    add("MachineTagBeyondItsOwnKeyword", machine(0, 2, 0, 2), kCompiledBadMain);
+  }
+
   // The terminator section.
   add("TerminatorKindTwo", terminator_file(Bytes().u8(2)), kCompiledBadTerminators);
   add("TerminatorMachineCycle", terminator_file(machine_form(4, 2, with_cycle())),

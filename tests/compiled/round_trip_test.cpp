@@ -325,8 +325,9 @@ TEST_F(RoundTrip, InsignificantBytesAreIgnoredWhenRead) {
 TEST_F(RoundTrip, AllTagsOfAKeywordStayReadableThoughTheCountIsOneByte) {
   // A keyword declaring all 8 x 32 tags: 256 entries do not fit the count
   // byte, so only the tags a lookup can report (levels 1-7, counts 1-31)
-  // are kept, and the file stays readable.
-  PatternSet* set = single_keyword_set("abcd", 1);
+  // are kept, and the file stays readable. The keyword is long enough to
+  // hold every piece the entries name (offset d, length c).
+  PatternSet* set = single_keyword_set(std::string(40, 'k'), 1);
   KeywordSet* ks = set->keyword_set;
   ks->has_tag_tables = true;
   ks->tag_tables.resize(1);
