@@ -25,7 +25,9 @@ namespace {
 constexpr int kMaxTagLevel = 7;
 constexpr int kMaxTagCount = 31;
 constexpr size_t kClassLimit = 255;
-constexpr size_t kTextSize = 4096;
+// A pattern text of 4,095 bytes arrives whole: with its marker byte and the
+// closing zero it needs 4,097.
+constexpr size_t kTextSize = 4097;
 
 enum TokenKind { kTokenAtom, kTokenGroup, kTokenClosure, kTokenLookAhead };
 
