@@ -39,6 +39,9 @@ inline bool contains(const std::string* text, uint8_t b) {
 // table walk.
 enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
 constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
+// In the dense rows only: no transition of the state takes the byte, in
+// the record's body (the accepting flag is set, so no mask lets it by).
+constexpr uint32_t kDeadEntry = 0xFFFFFFFEu;
 constexpr uint16_t kNoContext = 0xFFFF;
 
 struct Row {
@@ -492,7 +495,9 @@ Row* Scanner::build_row(State* st) {
   if (s_->states.size() <= kDenseStates) {
     std::vector<uint32_t>& dense = cache_->dense[fold_];
     if (dense.empty()) dense.assign(s_->states.size() * 256, kNoPlain);
-    std::memcpy(&dense[size_t{st->number - 1} << 8], r->plain, sizeof r->plain);
+    uint32_t* to = &dense[size_t{st->number - 1} << 8];
+    for (unsigned b = 0; b < 256; ++b)
+      to[b] = r->plain[b] == kNoPlain && !r->first[b] && r->first_context == kNoContext ? kDeadEntry : r->plain[b];
   }
   return r;
 }
@@ -677,6 +682,10 @@ bool Scanner::quick_attempts(State*& cur) {
           ci = e2 >> 3;
           ++p;
           continue;
+        }
+        if (e2 == kDeadEntry) {
+          failed = true;
+          break;
         }
       }
       const Row* r = rows[ci];
