@@ -90,6 +90,7 @@ struct ScanCache {
   std::string required[2];  // per case mode; empty when there is none
   size_t required_rare[2] = {0, 0};  // the index of its rarest byte
   int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
+  bool lead_bytes[2][256] = {};          // the bytes it can take before it
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
@@ -210,13 +211,35 @@ bool takes_line_feed(const Transition& t) {
   }
 }
 
+// Adds the bytes that a transition can take, in a record's body, to `taken`.
+void add_taken_bytes(const Transition& t, bool fold, bool* taken) {
+  bool in_class[256] = {};
+  if (t.class_text)
+    for (unsigned char c : *t.class_text) in_class[fold ? lower(c) : c] = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    bool takes = false;
+    switch (t.kind) {
+      case kNodeLiteral: takes = b == t.literal || (fold && lb == lower(t.literal)); break;
+      case kNodeAny: takes = b != '\n'; break;
+      case kNodeClass:
+      case kNodeMatchedClass: takes = b != 0 && in_class[lb]; break;
+      case kNodeNegatedClass: takes = b != 0 && !in_class[lb]; break;
+      default: break;  // anchors take no byte
+    }
+    if (takes) taken[b] = true;
+  }
+}
+
 // The most bytes an attempt can take before the byte that enters `first`
 // on its way to the first time it enters `last` (the first and the last
 // state of the required text's chain), or -1 when a loop makes it
 // unbounded: the longest path from the start state to a state with a
 // transition into `first`, over states reached without passing `last`.
 // `next` holds each state's transitions as target * 2 + bytes taken.
-int64_t longest_lead(const std::vector<std::vector<uint32_t>>& next, size_t first, size_t last) {
+// `lead_bytes` receives every byte those attempts can take before it.
+int64_t longest_lead(const ExpressionSet* s, bool fold, const std::vector<std::vector<uint32_t>>& next,
+                     size_t first, size_t last, bool* lead_bytes) {
   const size_t n = next.size();
   // The states that can reach a transition into `first` without `last`.
   std::vector<std::vector<uint32_t>> back(n);
@@ -243,6 +266,16 @@ int64_t longest_lead(const std::vector<std::vector<uint32_t>>& next, size_t firs
       }
   }
   if (!useful[0]) return 0;  // nothing reaches `first`: no attempt succeeds
+  // The bytes those attempts can take before it: the bytes of the
+  // transitions between useful states.
+  for (size_t i = 0; i < n; ++i) {
+    if (!useful[i] || i == last) continue;
+    for (const Transition& t : s->states[i].transitions) {
+      const size_t j = t.target->number - 1;
+      if (j == last || !useful[j]) continue;
+      add_taken_bytes(t, fold, lead_bytes);
+    }
+  }
   // Longest path from the start over useful states, by an explicit
   // depth-first walk; meeting a state still on the walk is a loop.
   enum : char { kNew, kOpen, kDone };
@@ -288,9 +321,10 @@ int64_t longest_lead(const std::vector<std::vector<uint32_t>>& next, size_t firs
 // stays empty) when any transition can take the line feed, since only then
 // does every attempt end inside the record in which it began, or when the
 // set is too large to analyse cheaply.
-void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead) {
+void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
   out->clear();
   *lead = -1;
+  std::fill(lead_bytes, lead_bytes + 256, true);
   const size_t n = s->states.size();
   if (n < 2 || n > 4096) return;
   constexpr int kMixed = -2, kNone = -1;
@@ -354,7 +388,10 @@ void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead)
       best_first = k;
     }
   }
-  if (!out->empty()) *lead = longest_lead(next, best_first, best_last);
+  if (!out->empty()) {
+    std::fill(lead_bytes, lead_bytes + 256, false);
+    *lead = longest_lead(s, fold, next, best_first, best_last, lead_bytes);
+  }
 }
 
 class Scanner {
@@ -954,7 +991,8 @@ const std::string* Scanner::required_text() {
   if (!tables_) return nullptr;
   if (!cache_->required_built[fold_]) {
     cache_->required_built[fold_] = true;
-    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_]);
+    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
+                  cache_->lead_bytes[fold_]);
     cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
@@ -995,9 +1033,18 @@ bool Scanner::pass_records_without(const std::string& text) {
       // the attempts that begin further before the first copy all fail
       // inside the record (the scan stands after them as after a failed
       // attempt: not at the record start).
+      // Nor can one begin before a byte it cannot take on its way there.
       const int64_t lead = cache_->required_lead[fold_];
-      if (lead >= 0 && !s_->anchored && next_hit_ - lead > off) {
-        r_->scan_pos = r_->rec_start + static_cast<size_t>(next_hit_ - lead);
+      int64_t from = lead >= 0 ? std::max(off, next_hit_ - lead) : off;
+      if (!s_->anchored) {
+        const bool* takes = cache_->lead_bytes[fold_];
+        const uint8_t* rec = r_->buf + r_->rec_start;
+        int64_t y = next_hit_;
+        while (y > from && takes[rec[y - 1]]) --y;
+        from = y;
+      }
+      if (!s_->anchored && from > off) {
+        r_->scan_pos = r_->rec_start + static_cast<size_t>(from);
         q_->at_record_start = 0;
         q_->at_record_end = at_end_test();
         ++records_passed;
@@ -1145,11 +1192,17 @@ const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::stri
   return text.empty() ? nullptr : find_text(from, n, text, rarest_byte(text));
 }
 
-std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead) {
+std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {
   std::string text;
   int64_t bound;
-  find_required(set, ignore_case, &text, &bound);
+  bool bytes[256];
+  find_required(set, ignore_case, &text, &bound, bytes);
   if (lead) *lead = bound;
+  if (lead_bytes) {
+    lead_bytes->clear();
+    for (unsigned b = 0; b < 256; ++b)
+      if (bytes[b]) lead_bytes->push_back(static_cast<char>(b));
+  }
   return text;
 }
 
