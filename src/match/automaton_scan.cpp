@@ -6,6 +6,14 @@
 // byte at the scan position is taken, so an attempt never backtracks; a
 // failed one resumes one byte after its start. All positions are offsets into
 // the record buffer, which may move its data whenever a record is read.
+//
+// Everything past the plain walk over a state's transitions only avoids
+// work whose outcome is known: byte tables per state, skips to the bytes
+// that can begin an attempt, marks of failed (state, position) pairs, and,
+// when no transition takes the line feed, a byte string every match holds:
+// records without it are passed, and attempts that cannot reach its next
+// copy are not begun. Each leaves matches, tags and the record buffer as the
+// plain walk leaves them.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
