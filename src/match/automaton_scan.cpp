@@ -701,7 +701,7 @@ bool Scanner::quick_attempts(State*& cur) {
     if (e & mask) {
       if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
       ++s;
-      if (skip) s = find_start_byte(buf, s, end, skip);
+      if (skip) s = find_start_byte(buf, s, start_end, skip);
       continue;
     }
     size_t p = s + 1;
