@@ -104,6 +104,7 @@ struct ScanCache {
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
 constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+constexpr int64_t kQuickStretch = 64;       // bytes of quick attempts between searches for the text
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
@@ -1002,6 +1003,10 @@ const std::string* Scanner::required_text() {
     find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
                   cache_->lead_bytes[fold_]);
     cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
+    // One of the most frequent bytes alone is in nearly every record and
+    // every few bytes: searching for it costs more than it saves.
+    const std::string& text = cache_->required[fold_];
+    if (text.size() == 1 && byte_rank(static_cast<uint8_t>(text[0])) > 190) cache_->required[fold_].clear();
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
 }
@@ -1033,10 +1038,6 @@ bool Scanner::pass_records_without(const std::string& text) {
       searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
     }
     if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
-      // Attempts that begin after this copy need a later one: the quick
-      // attempts stop there for another search.
-      limit_record_ = r_->record_number;
-      limit_offset_ = static_cast<size_t>(next_hit_) + 1;
       // An attempt takes at most `lead` bytes before the copy it holds, so
       // the attempts that begin further before the first copy all fail
       // inside the record (the scan stands after them as after a failed
@@ -1057,6 +1058,12 @@ bool Scanner::pass_records_without(const std::string& text) {
         q_->at_record_end = at_end_test();
         ++records_passed;
       }
+      // Attempts that begin after this copy need a later one: the quick
+      // attempts stop there for another search, but not before a stretch
+      // that pays for the search (a frequent text has a copy every few
+      // bytes).
+      limit_record_ = r_->record_number;
+      limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + kQuickStretch));
       return true;
     }
     // Carry what the search told into the next record's offsets.
