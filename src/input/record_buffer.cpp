@@ -289,8 +289,11 @@ void compact(RecordBuffer* rb) {
 }
 
 size_t fill(RecordBuffer* rb) {
-  compact(rb);
+  // The tail is zeroed after the read, so that the bytes the read brings in
+  // are not zeroed first.
+  discard_consumed(rb, false);
   if (input_done(rb)) {
+    zero_tail(rb);
     rb->at_eof = true;
     return 0;
   }
@@ -309,7 +312,7 @@ size_t fill(RecordBuffer* rb) {
     if (rb->input->is_standard()) break;
   }
   rb->data_end += got;
-  mark_dirty(rb);
+  zero_tail(rb);
   rb->loaded = true;
   if (rb->upper_case) {
     for (size_t i = old_end; i < rb->data_end; ++i)
@@ -398,6 +401,53 @@ bool next_record(RecordBuffer* rb) {
   }
   ++rb->record_number;
   rb->at_eof = false;
+  return true;
+}
+
+namespace {
+
+// The line feeds in [from, to): a plain loop over fixed blocks that the
+// compiler turns into vector code.
+size_t count_line_feeds(const uint8_t* buf, size_t from, size_t to) {
+  size_t n = 0;
+  size_t p = from;
+  constexpr size_t kBlock = 64;
+  while (to - p >= kBlock) {
+    // A byte-wide sum per block (at most 64) keeps the vector code narrow.
+    uint8_t block = 0;
+    for (size_t i = 0; i < kBlock; ++i) block = static_cast<uint8_t>(block + (buf[p + i] == '\n'));
+    n += block;
+    p += kBlock;
+  }
+  for (; p < to; ++p) n += buf[p] == '\n';
+  return n;
+}
+
+}  // namespace
+
+bool advance_to_scan_pos(RecordBuffer* rb) {
+  if (rb->scan_pos < rb->rec_end_with_term()) return true;
+  const bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof) {
+    // Every line feed between the current record's end and scan_pos ends
+    // one record; the last of them ends the record just before the one
+    // holding scan_pos.
+    const size_t from = std::min(rb->rec_end_with_term(), rb->data_end);
+    const size_t to = std::min(rb->scan_pos, rb->data_end);
+    if (to > from) {
+      const size_t n = count_line_feeds(rb->buf, from, to);
+      if (n > 0) {
+        size_t last = to - 1;
+        while (rb->buf[last] != '\n') --last;
+        rb->record_number += static_cast<uint32_t>(n);
+        rb->rec_start = rb->rec_end = last;
+        rb->term_len = 1;
+      }
+    }
+  }
+  while (rb->scan_pos >= rb->rec_end_with_term()) {
+    if (!next_record(rb)) return false;
+  }
   return true;
 }
 

@@ -90,6 +90,12 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
 
 // Makes the next record current; false at the end (at_eof then set).
 bool next_record(RecordBuffer* rb);
+// Makes the record that holds scan_pos current, moving forward only: the
+// same as calling next_record while scan_pos lies at or past the current
+// record's end (terminator included), but with line-feed records the
+// records in between are counted in one pass. False when the input ends
+// first. May read: reload positions.
+bool advance_to_scan_pos(RecordBuffer* rb);
 // Re-delimits the record that starts at rec_start (rec_end = rec_start,
 // term_len = 0 beforehand) without counting a new record.
 void delimit_again(RecordBuffer* rb);
