@@ -55,4 +55,28 @@ MatchRecord* report_keyword_match(KeywordSet* set, const SearchRequest* request,
 
 void clear_all_pins(RecordBuffer* rb);
 
+// The keyword machine as a dense table: byte classes (bytes no keyword
+// tells apart share one) and, per node and class, the node the machine
+// moves to after the child lookup and every failure link it follows. Each
+// entry is (target index << class_shift) << 2 | flags; the flags mark the
+// transitions that the search must look at: into a final node, and those
+// that begin an attempt or end one (a failure walk that passed the root).
+struct KeywordTable {
+  enum : uint32_t { kFinal = 1, kAttemptEdge = 2 };
+  uint32_t class_shift = 0;  // classes per node = 1 << class_shift
+  uint8_t byte_class[256] = {};
+  std::vector<uint32_t> next;
+  std::vector<KeywordNode*> node_at;  // by table index
+  uint32_t root_index = 0;
+};
+
+// The largest table (entries) a machine gets; larger machines are searched
+// along their edges. Tests lower it to reach that path.
+extern size_t keyword_table_limit;
+
+// The machine's table for the case mode, made when first asked for;
+// nullptr when the machine keeps none.
+const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case);
+void release_keyword_table(KeywordTable* table);
+
 }  // namespace vornik
