@@ -217,7 +217,7 @@ bool allocate_file_buffer(FileBuffer* fb) {
     capacity = kFileBufferCapacity;
     reserve = kFileBufferReserve;
   } else {
-    capacity = 65535 - 1024;
+    capacity = (1 << 18) - 1024;
     reserve = 1024;
   }
   // One spare zero byte past the reserve, so even a read at the very end of
@@ -435,10 +435,23 @@ bool advance_to_scan_pos(RecordBuffer* rb) {
     const size_t from = std::min(rb->rec_end_with_term(), rb->data_end);
     const size_t to = std::min(rb->scan_pos, rb->data_end);
     if (to > from) {
-      const size_t n = count_line_feeds(rb->buf, from, to);
+      size_t n = 0, last = 0;
+      if (to - from < 512) {
+        // A few records: the byte search finds the last one's end as well.
+        for (size_t q = from;;) {
+          const void* hit = std::memchr(rb->buf + q, '\n', to - q);
+          if (!hit) break;
+          last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+          ++n;
+          q = last + 1;
+        }
+      } else {
+        n = count_line_feeds(rb->buf, from, to);
+        last = to - 1;
+        if (n > 0)
+          while (rb->buf[last] != '\n') --last;
+      }
       if (n > 0) {
-        size_t last = to - 1;
-        while (rb->buf[last] != '\n') --last;
         rb->record_number += static_cast<uint32_t>(n);
         rb->rec_start = rb->rec_end = last;
         rb->term_len = 1;

@@ -12,6 +12,7 @@
 // keeps the record buffer's scan position at the point reached, so that a
 // refill can discard everything behind it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "input/record_buffer.h"
@@ -120,12 +121,64 @@ Needle choose_needle(const uint8_t* k, size_t m, bool ignore_case) {
   return best;
 }
 
+// Eight bytes at a time, as one word (least significant byte first).
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+inline uint64_t load_word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// 0x80 in every byte of x that is zero, 0 in the others (exact: no carry
+// crosses a byte).
+inline uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & kHigh; }
+
+// The ASCII lower-case mapping of every byte of x.
+inline uint64_t fold_word(uint64_t x) {
+  const uint64_t low = x & kLow7;
+  const uint64_t at_least_a = low + (0x80 - 'A') * kOnes;
+  const uint64_t above_z = low + (0x80 - 'Z' - 1) * kOnes;
+  const uint64_t upper = at_least_a & ~above_z & ~x & kHigh;
+  return x | (upper >> 2);
+}
+
+// Keywords of two or three bytes: their bytes are common, so a scan for one
+// of them stops too often. Every alignment is tested at once, eight per
+// word; the test is exact, as the byte comparison is.
+template <size_t m, bool ignore_case>
+size_t find_short_words(const uint8_t* buf, size_t from, size_t limit, const uint8_t* k) {
+  uint64_t want[m];
+  for (size_t i = 0; i < m; ++i) want[i] = (ignore_case ? fold_lower(k[i]) : k[i]) * kOnes;
+  size_t h = from;
+  // A word at h reads up to h + 7 + m - 1, below limit + m - 1.
+  while (h + 8 <= limit) {
+    uint64_t hits = kHigh;
+    for (size_t i = 0; i < m; ++i) {
+      const uint64_t w = ignore_case ? fold_word(load_word(buf + h + i)) : load_word(buf + h + i);
+      hits &= zero_bytes(w ^ want[i]);
+    }
+    if (hits) return h + static_cast<size_t>(std::countr_zero(hits)) / 8;
+    h += 8;
+  }
+  for (; h < limit; ++h)
+    if (equal_bytes(buf + h, k, m, ignore_case)) return h;
+  return limit;
+}
+
 // The first h in [from, limit) where the keyword k occurs; every byte read
 // lies below limit + m - 1. `limit` when there is none. Candidates come
 // from a byte scan for the needle; each is compared in full.
 size_t find_occurrence(const uint8_t* buf, size_t from, size_t limit, const uint8_t* k, size_t m,
                        const Needle& needle, bool ignore_case) {
   if (from >= limit) return limit;
+  if (std::endian::native == std::endian::little && (m == 2 || m == 3))
+    return m == 2 ? (ignore_case ? find_short_words<2, true>(buf, from, limit, k)
+                                 : find_short_words<2, false>(buf, from, limit, k))
+                  : (ignore_case ? find_short_words<3, true>(buf, from, limit, k)
+                                 : find_short_words<3, false>(buf, from, limit, k));
   const size_t j = needle.offset;
   const uint8_t* const end = buf + limit + j;  // needle bytes lie below this
   const uint8_t* at = buf + from + j;

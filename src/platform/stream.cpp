@@ -1,6 +1,8 @@
 // Text and binary streams over POSIX file descriptors (see stream.h).
 #include "platform/stream.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/paths.h"
 
 namespace vornik {
@@ -18,6 +22,19 @@ namespace {
 constexpr size_t kInBufSize = 4096;
 constexpr size_t kOutBufSize = 1 << 16;
 constexpr uint8_t kCtrlZ = 26;
+
+// 0x80 in each byte of x (least significant first) that is a CR, 0 in the
+// others (exact: no carry crosses a byte).
+inline uint64_t carriage_returns(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t y = x ^ 0x0D0D0D0D0D0D0D0Dull;
+  return ~(((y & kLow7) + kLow7) | y) & ~kLow7;
+}
+
+// Where a text read copies the bytes from its first CR on, to translate
+// them back into the caller's buffer (one thread, one read at a time).
+constexpr size_t kStageSize = 1 << 16;
+std::vector<uint8_t> translation_stage;
 
 Stream* g_stdin = nullptr;
 Stream* g_stdout = nullptr;
@@ -177,38 +194,77 @@ size_t Stream::read(void* dst_v, size_t n) {
     return 1;
   }
   for (;;) {
+    // A file that holds CRs is read aside and translated into dst; one
+    // without is read straight into dst, where nothing needs to move.
+    const bool aside = had_cr_;
+    if (aside && translation_stage.size() < kStageSize) translation_stage.resize(kStageSize);
+    uint8_t* into = aside ? translation_stage.data() : dst;
+    const size_t room = aside ? std::min(n, kStageSize) : n;
     size_t have = 0;
     if (pending_ >= 0) {
-      dst[0] = static_cast<uint8_t>(pending_);
+      into[0] = static_cast<uint8_t>(pending_);
       pending_ = -1;
       have = 1;
     }
-    size_t k = raw_read(dst + have, n - have);
+    size_t k = raw_read(into + have, room - have);
     have += k;
     if (have == 0) {
       eof_ = true;
       return 0;
     }
-    // Collapse CR LF pairs in place.
-    size_t w = 0, r = 0;
-    while (r < have) {
-      const void* hit = std::memchr(dst + r, '\r', have - r);
-      size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - dst) : have;
-      if (w != r) std::memmove(dst + w, dst + r, stop - r);
-      w += stop - r;
-      r = stop;
-      if (r >= have) break;
-      if (r + 1 < have) {
-        if (dst[r + 1] == '\n') {
-          dst[w++] = '\n';
-          r += 2;
-        } else {
-          dst[w++] = '\r';
-          r += 1;
-        }
-      } else {
-        break;  // a CR that ends the chunk: decided below
+    // Collapse CR LF pairs. Nothing moves before the first CR; from there
+    // the rest is translated (from aside, where it is first copied when it
+    // was read into dst) a word at a time.
+    size_t w, r;
+    if (aside) {
+      w = r = 0;
+    } else {
+      const void* first_cr = std::memchr(dst, '\r', have);
+      w = r = first_cr ? static_cast<size_t>(static_cast<const uint8_t*>(first_cr) - dst) : have;
+    }
+    if (r < have) {
+      had_cr_ = true;
+      const size_t rest = have - r;
+      uint8_t* src = into + r;
+      if (!aside) {
+        if (translation_stage.size() < rest) translation_stage.resize(std::max(rest, kStageSize));
+        src = translation_stage.data();
+        std::memcpy(src, dst + r, rest);
       }
+      size_t i = 0;
+      uint8_t* out = dst + w;
+      for (;;) {
+        // Whole words while they hold no CR; a word is stored before it is
+        // tested, as the bytes before its CR belong to the output anyway
+        // and those after it are overwritten next (the source lies aside).
+        while (i + 8 <= rest) {
+          uint64_t x;
+          std::memcpy(&x, src + i, 8);
+          std::memcpy(out, &x, 8);
+          const uint64_t crs = carriage_returns(x);
+          if (!crs) {
+            i += 8;
+            out += 8;
+            continue;
+          }
+          const size_t at = static_cast<size_t>(std::countr_zero(crs)) / 8;
+          i += at;
+          out += at;
+          break;
+        }
+        while (i < rest && src[i] != '\r') *out++ = src[i++];
+        if (i >= rest) break;
+        if (i + 1 >= rest) break;  // a CR that ends the chunk: decided below
+        if (src[i + 1] == '\n') {
+          *out++ = '\n';
+          i += 2;
+        } else {
+          *out++ = '\r';
+          i += 1;
+        }
+      }
+      r += i;
+      w = static_cast<size_t>(out - dst);
     }
     bool cr_at_end = r < have;  // exactly one CR left unprocessed
     if (cr_at_end) {

@@ -99,6 +99,7 @@ class Stream {
   size_t in_len_ = 0;
   bool raw_eof_ = false;
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
+  bool had_cr_ = false;  // a text read met a CR: read the next chunks aside
   // Write side.
   uint8_t* out_buf_ = nullptr;
   size_t out_len_ = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "platform/paths.h"
@@ -50,6 +51,38 @@ TEST(Stream, TextReadingTranslatesForEveryReadSize) {
     for (size_t chunk = 1; chunk <= 9; ++chunk)
       EXPECT_EQ(read_all(path, "r", chunk), c.text) << "chunk " << chunk << " raw " << c.raw;
     EXPECT_EQ(read_all(path, "rb", 3), c.raw);
+    unlink(path.c_str());
+  }
+}
+
+// Long texts, so that the translation runs over whole words, lines that
+// cross reads and files that only later hold a CR.
+TEST(Stream, TextReadingAgreesWithThePairRuleOnRandomTexts) {
+  std::mt19937 rng(31);
+  const char bytes[] = "ab\r\n\x1a";
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const size_t n = rng() % 400;
+    const bool late_cr = rng() % 4 == 0;  // CRs only in the second half
+    for (size_t i = 0; i < n; ++i) {
+      char c = bytes[rng() % (rng() % 3 == 0 ? 5 : 2)];
+      if (late_cr && c == '\r' && i < n / 2) c = 'c';
+      raw += c;
+    }
+    std::string want;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+        want += '\n';
+        ++i;
+      } else if (!(raw[i] == '\x1a' && i + 1 == raw.size())) {
+        want += raw[i];
+      }
+    }
+    const std::string path = temp_with(raw);
+    for (size_t chunk : {2, 7, 8, 9, 16, 33, 64, 1000}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + " size " + std::to_string(raw.size()));
+      ASSERT_EQ(read_all(path, "r", chunk), want);
+    }
     unlink(path.c_str());
   }
 }
