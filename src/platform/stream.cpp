@@ -396,6 +396,29 @@ void Stream::write(const void* pv, size_t n) {
 
 void Stream::puts(const char* s) { write(s, std::strlen(s)); }
 
+void Stream::put_number(uint64_t value, unsigned width, bool zero_fill) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const char pad = zero_fill ? '0' : ' ';
+  char text[44];
+  constexpr size_t kRoom = sizeof text - sizeof digits;
+  size_t fill = width > n ? width - n : 0;
+  while (fill > kRoom) {
+    // A field wider than any number: the padding goes out in pieces.
+    const size_t k = std::min(fill - kRoom, sizeof text);
+    std::memset(text, pad, k);
+    write(text, k);
+    fill -= k;
+  }
+  std::memset(text, pad, fill);
+  std::memcpy(text + fill, digits + sizeof digits - n, n);
+  write(text, fill + n);
+}
+
 void Stream::printf(const char* fmt, ...) {
   char small[512];
   va_list ap;

@@ -39,6 +39,10 @@ class Stream {
   void puts(const char* s);
   // printf-style formatted output (used with the system's fixed formats).
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // An unsigned number in decimal, right-aligned in `width` places filled
+  // with blanks (or zeros): printf's "%*u" (or "%0*u") without the format
+  // parsing, for the fields written once per match.
+  void put_number(uint64_t value, unsigned width = 0, bool zero_fill = false);
   void flush();
 
   bool binary() const { return binary_; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -84,6 +85,25 @@ TEST(Stream, TextReadingAgreesWithThePairRuleOnRandomTexts) {
       ASSERT_EQ(read_all(path, "r", chunk), want);
     }
     unlink(path.c_str());
+  }
+}
+
+TEST(Stream, PutNumberWritesWhatPrintfWrites) {
+  const uint64_t values[] = {0, 7, 42, 999, 1000, 123456, 1234567, 4294967295u, 18446744073709551615u};
+  const unsigned widths[] = {0, 1, 3, 6, 12, 30, 70};
+  for (uint64_t v : values) {
+    for (unsigned width : widths) {
+      for (bool zeros : {false, true}) {
+        Stream* s = Stream::memory();
+        s->put_number(v, width, zeros);
+        s->flush();
+        char want[128];
+        std::snprintf(want, sizeof want, zeros ? "%0*llu" : "%*llu", static_cast<int>(width),
+                      static_cast<unsigned long long>(v));
+        EXPECT_EQ(s->memory_data(), want) << v << " width " << width << " zeros " << zeros;
+        s->close();
+      }
+    }
   }
 }
 
