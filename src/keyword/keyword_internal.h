@@ -56,18 +56,21 @@ MatchRecord* report_keyword_match(KeywordSet* set, const SearchRequest* request,
 void clear_all_pins(RecordBuffer* rb);
 
 // The keyword machine as a dense table: byte classes (bytes no keyword
-// tells apart share one) and, per node and class, the node the machine
-// moves to after the child lookup and every failure link it follows. Each
-// entry is (target index << class_shift) << 2 | flags; the flags mark the
-// transitions that the search must look at: into a final node, and those
-// that begin an attempt or end one (a failure walk that passed the root).
+// tells apart share one) and, per node and class, the row of the node the
+// machine moves to after the child lookup and every failure link it
+// follows. A node's row is its table index << class_shift; the rows come
+// in three runs (deeper nodes that accept nothing, then the root and its
+// children that accept nothing, then the final nodes), so that comparing
+// a target row with `shallow_from` and `final_from` tells the search which
+// transitions need a closer look.
 struct KeywordTable {
-  enum : uint32_t { kFinal = 1, kAttemptEdge = 2 };
   uint32_t class_shift = 0;  // classes per node = 1 << class_shift
   uint8_t byte_class[256] = {};
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
-  uint32_t root_index = 0;
+  uint32_t root_row = 0;
+  uint32_t shallow_from = 0;
+  uint32_t final_from = 0;
 };
 
 // The largest table (entries) a machine gets; larger machines are searched

@@ -209,35 +209,44 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   uint32_t shift = 0;
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;
-  if (n * width > keyword_table_limit || (static_cast<uint64_t>(n) << shift << 2) > 0xFFFFFFFFu) {
+  const size_t rows = order.size();
+  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
-  table->class_shift = shift;
-  table->root_index = root->node_number;
-  table->node_at.assign(machine->nodes.begin(), machine->nodes.end());
-  table->next.assign(n * width, 0);
-  auto entry = [&](const KeywordNode* from, const KeywordNode* to) {
-    uint32_t flags = 0;
-    if (to != root && to->expression_number != 0) flags |= KeywordTable::kFinal;
-    if (from == root ? to != root : to->depth <= 1) flags |= KeywordTable::kAttemptEdge;
-    return ((to->node_number << shift) << 2) | flags;
+  // Rows in three runs, so that one comparison tells the search what the
+  // target is: nodes deeper than 1 that accept nothing, then the root and
+  // its children that accept nothing, then every final node.
+  auto final_node = [root](const KeywordNode* node) {
+    return node != root && node->expression_number != 0;
   };
-  // Targets first (a node's failure node is shallower, so its row is done
-  // before the node's own), then the flags, which depend on the source.
-  std::vector<const KeywordNode*> target(n * width, nullptr);
+  std::vector<uint32_t> index_of(n, 0);
+  auto place = [&](auto wanted) {
+    for (const KeywordNode* node : order) {
+      if (!wanted(node)) continue;
+      index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+      table->node_at.push_back(const_cast<KeywordNode*>(node));
+    }
+  };
+  place([&](const KeywordNode* node) { return !final_node(node) && node->depth >= 2; });
+  table->shallow_from = static_cast<uint32_t>(table->node_at.size()) << shift;
+  place([&](const KeywordNode* node) { return !final_node(node) && node->depth <= 1; });
+  table->final_from = static_cast<uint32_t>(table->node_at.size()) << shift;
+  place(final_node);
+  table->class_shift = shift;
+  table->root_row = index_of[root->node_number] << shift;
+  table->next.assign(rows * width, table->root_row);
+  // Breadth first, so that a node's failure node (shallower) has its row
+  // before the node's own.
   for (const KeywordNode* node : order) {
-    const size_t row = static_cast<size_t>(node->node_number) << shift;
+    const size_t row = static_cast<size_t>(index_of[node->node_number]) << shift;
+    const size_t failure_row =
+        node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
     for (uint32_t c = 0; c < classes; ++c) {
       const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
-      if (!to) {
-        to = node == root ? root
-                          : target[(static_cast<size_t>(node->failure_link->node_number) << shift) + c];
-      }
-      target[row + c] = to;
-      table->next[row + c] = entry(node, to);
+      if (to) table->next[row + c] = index_of[to->node_number] << shift;
+      else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
     }
-    for (uint32_t c = classes; c < width; ++c) table->next[row + c] = entry(node, root);
   }
   return table;
 }
@@ -334,7 +343,9 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   const uint32_t* next = table ? table->next.data() : nullptr;
   const uint8_t* byte_class = table ? table->byte_class : nullptr;
   const uint32_t shift = table ? table->class_shift : 0;
-  const uint32_t root_row = table ? table->root_index << shift : 0;
+  const uint32_t root_row = table ? table->root_row : 0;
+  const uint32_t shallow_from = table ? table->shallow_from : 0;
+  const uint32_t final_from = table ? table->final_from : 0;
   uint32_t row = root_row;  // the table row of v
 
   size_t end = rb->rec_end_with_term();
@@ -349,24 +360,25 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
       if (!accepted) {
         while (p < end) {
           e = next[row + byte_class[buf[p]]];
-          if (e & KeywordTable::kFinal) break;
-          row = e >> 2;
+          if (e >= final_from) break;
+          row = e;
           ++p;
         }
         if (p == end) break;
       } else {
         // Reading on for a longer keyword: a failure walk that passes the
-        // root ends the attempt with the keyword accepted.
+        // root (it ends at the root or a child of it) ends the attempt with
+        // the keyword accepted.
         while (p < end) {
           e = next[row + byte_class[buf[p]]];
-          if (e & (KeywordTable::kFinal | KeywordTable::kAttemptEdge)) break;
-          row = e >> 2;
+          if (e >= shallow_from) break;
+          row = e;
           ++p;
         }
         if (p == end) break;
-        if (e & KeywordTable::kAttemptEdge) goto done;
+        if (e < final_from || table->node_at[e >> shift]->depth <= 1) goto done;
       }
-      row = e >> 2;
+      row = e;
       accepted = table->node_at[row >> shift];
       if (!attempt) {
         // No record end was passed since the text the node spells began:
