@@ -153,7 +153,23 @@ size_t find_short_words(const uint8_t* buf, size_t from, size_t limit, const uin
   uint64_t want[m];
   for (size_t i = 0; i < m; ++i) want[i] = (ignore_case ? fold_lower(k[i]) : k[i]) * kOnes;
   size_t h = from;
-  // A word at h reads up to h + 7 + m - 1, below limit + m - 1.
+  // A word at h reads up to h + 7 + m - 1, below limit + m - 1. Two
+  // words a step while there is room, so that fewer branches are taken.
+  while (h + 16 <= limit) {
+    uint64_t first = kHigh, second = kHigh;
+    for (size_t i = 0; i < m; ++i) {
+      uint64_t a = load_word(buf + h + i), b = load_word(buf + h + 8 + i);
+      if (ignore_case) {
+        a = fold_word(a);
+        b = fold_word(b);
+      }
+      first &= zero_bytes(a ^ want[i]);
+      second &= zero_bytes(b ^ want[i]);
+    }
+    if (first) return h + static_cast<size_t>(std::countr_zero(first)) / 8;
+    if (second) return h + 8 + static_cast<size_t>(std::countr_zero(second)) / 8;
+    h += 16;
+  }
   while (h + 8 <= limit) {
     uint64_t hits = kHigh;
     for (size_t i = 0; i < m; ++i) {
@@ -168,13 +184,19 @@ size_t find_short_words(const uint8_t* buf, size_t from, size_t limit, const uin
   return limit;
 }
 
+// Whether the search for a keyword of m bytes starts from its needle
+// (else every alignment is tested a word at a time).
+constexpr bool uses_needle(size_t m) {
+  return std::endian::native != std::endian::little || (m != 2 && m != 3);
+}
+
 // The first h in [from, limit) where the keyword k occurs; every byte read
 // lies below limit + m - 1. `limit` when there is none. Candidates come
 // from a byte scan for the needle; each is compared in full.
 size_t find_occurrence(const uint8_t* buf, size_t from, size_t limit, const uint8_t* k, size_t m,
                        const Needle& needle, bool ignore_case) {
   if (from >= limit) return limit;
-  if (std::endian::native == std::endian::little && (m == 2 || m == 3))
+  if (!uses_needle(m))
     return m == 2 ? (ignore_case ? find_short_words<2, true>(buf, from, limit, k)
                                  : find_short_words<2, false>(buf, from, limit, k))
                   : (ignore_case ? find_short_words<3, true>(buf, from, limit, k)
@@ -217,7 +239,7 @@ MatchRecord* search_single_buffer(RecordBuffer* rb, SearchRequest* request, Matc
   const size_t m = keyword->length;
   const uint8_t* k = reinterpret_cast<const uint8_t*>(keyword->text.data());
   const bool ignore_case = request->ignore_case != 0;
-  const Needle needle = choose_needle(k, m, ignore_case);
+  const Needle needle = uses_needle(m) ? choose_needle(k, m, ignore_case) : Needle{};
   size_t p = rb->scan_pos;
   size_t h;
   for (;;) {
@@ -263,7 +285,7 @@ MatchRecord* search_short_keyword(RecordBuffer* rb, SearchRequest* request, Matc
   }
 
   if (mode == kScanBuffer) return search_single_buffer(rb, request, match, set);
-  const Needle needle = choose_needle(k, m, ignore_case);
+  const Needle needle = uses_needle(m) ? choose_needle(k, m, ignore_case) : Needle{};
   size_t p = rb->scan_pos;
   size_t h;
   for (;;) {
