@@ -58,7 +58,8 @@ void clear_all_pins(RecordBuffer* rb);
 // The keyword machine as a dense table: byte classes (bytes no keyword
 // tells apart share one) and, per node and class, the row of the node the
 // machine moves to after the child lookup and every failure link it
-// follows. A node's row is its table index << class_shift; the rows come
+// follows. A row is named by its byte offset in `next`, table index <<
+// class_shift << 2 (entries hold such offsets); the rows come
 // in three runs (deeper nodes that accept nothing, then the root and its
 // children that accept nothing, then the final nodes), so that comparing
 // a target row with `shallow_from` and `final_from` tells the search which
@@ -66,6 +67,7 @@ void clear_all_pins(RecordBuffer* rb);
 struct KeywordTable {
   uint32_t class_shift = 0;  // classes per node = 1 << class_shift
   uint8_t byte_class[256] = {};
+  uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
   uint32_t root_row = 0;

@@ -210,7 +210,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;
   const size_t rows = order.size();
-  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift) > 0xFFFFFFFFu) {
+  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
@@ -229,12 +229,16 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     }
   };
   place([&](const KeywordNode* node) { return !final_node(node) && node->depth >= 2; });
-  table->shallow_from = static_cast<uint32_t>(table->node_at.size()) << shift;
+  // Row values are byte offsets into `next` (index << class_shift << 2),
+  // so that the search adds the class offset without scaling.
+  const uint32_t value_shift = shift + 2;
+  table->shallow_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place([&](const KeywordNode* node) { return !final_node(node) && node->depth <= 1; });
-  table->final_from = static_cast<uint32_t>(table->node_at.size()) << shift;
+  table->final_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place(final_node);
   table->class_shift = shift;
-  table->root_row = index_of[root->node_number] << shift;
+  table->root_row = index_of[root->node_number] << value_shift;
+  for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
   table->next.assign(rows * width, table->root_row);
   // Breadth first, so that a node's failure node (shallower) has its row
   // before the node's own.
@@ -244,7 +248,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
         node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
     for (uint32_t c = 0; c < classes; ++c) {
       const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
-      if (to) table->next[row + c] = index_of[to->node_number] << shift;
+      if (to) table->next[row + c] = index_of[to->node_number] << value_shift;
       else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
     }
   }
@@ -340,9 +344,9 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     }
   }
 
-  const uint32_t* next = table ? table->next.data() : nullptr;
-  const uint8_t* byte_class = table ? table->byte_class : nullptr;
-  const uint32_t shift = table ? table->class_shift : 0;
+  const uint8_t* next = table ? reinterpret_cast<const uint8_t*>(table->next.data()) : nullptr;
+  const uint16_t* class_offset = table ? table->class_offset : nullptr;
+  const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
   const uint32_t root_row = table ? table->root_row : 0;
   const uint32_t shallow_from = table ? table->shallow_from : 0;
   const uint32_t final_from = table ? table->final_from : 0;
@@ -359,7 +363,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
       uint32_t e = 0;
       if (!accepted) {
         while (p < end) {
-          e = next[row + byte_class[buf[p]]];
+          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
           if (e >= final_from) break;
           row = e;
           ++p;
@@ -370,7 +374,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         // root (it ends at the root or a child of it) ends the attempt with
         // the keyword accepted.
         while (p < end) {
-          e = next[row + byte_class[buf[p]]];
+          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
           if (e >= shallow_from) break;
           row = e;
           ++p;
