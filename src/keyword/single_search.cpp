@@ -209,7 +209,10 @@ size_t find_occurrence(const uint8_t* buf, size_t from, size_t limit, const uint
       const void* hit = std::memchr(at, needle.byte, static_cast<size_t>(end - at));
       if (!hit) return limit;
       const uint8_t* h = static_cast<const uint8_t*>(hit) - j;
-      if (equal_bytes(h, k, m, ignore_case)) return static_cast<size_t>(h - buf);
+      // The last byte first: most candidates fail there without a call.
+      if ((ignore_case ? fold_lower(h[m - 1]) == fold_lower(k[m - 1]) : h[m - 1] == k[m - 1]) &&
+          equal_bytes(h, k, m, ignore_case))
+        return static_cast<size_t>(h - buf);
       at = static_cast<const uint8_t*>(hit) + 1;
     }
   }
