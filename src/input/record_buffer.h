@@ -80,8 +80,9 @@ struct RecordBuffer {
   size_t rec_end_with_term() const { return rec_end + term_len; }
 };
 
-// Allocates the run's file buffer (capacity 64,511 bytes + 1,024 reserve; 61
-// bytes in the tiny-buffer test build). Returns false when it cannot.
+// Allocates the run's file buffer (capacity 261,120 bytes + 1,024 reserve:
+// large reads, few calls; 61 bytes in the tiny-buffer test build). Returns
+// false when it cannot.
 bool allocate_file_buffer(FileBuffer* fb);
 
 // Resets the record buffer onto the file buffer for a new scan file.

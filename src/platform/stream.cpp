@@ -2,7 +2,6 @@
 #include "platform/stream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,14 +21,6 @@ namespace {
 constexpr size_t kInBufSize = 4096;
 constexpr size_t kOutBufSize = 1 << 16;
 constexpr uint8_t kCtrlZ = 26;
-
-// 0x80 in each byte of x (least significant first) that is a CR, 0 in the
-// others (exact: no carry crosses a byte).
-inline uint64_t carriage_returns(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t y = x ^ 0x0D0D0D0D0D0D0D0Dull;
-  return ~(((y & kLow7) + kLow7) | y) & ~kLow7;
-}
 
 // Where a text read copies the bytes from its first CR on, to translate
 // them back into the caller's buffer (one thread, one read at a time).
@@ -213,8 +204,8 @@ size_t Stream::read(void* dst_v, size_t n) {
       return 0;
     }
     // Collapse CR LF pairs. Nothing moves before the first CR; from there
-    // the rest is translated (from aside, where it is first copied when it
-    // was read into dst) a word at a time.
+    // the rest is translated from aside (where it is first copied when it
+    // was read into dst), a line at a time.
     size_t w, r;
     if (aside) {
       w = r = 0;
@@ -234,25 +225,11 @@ size_t Stream::read(void* dst_v, size_t n) {
       size_t i = 0;
       uint8_t* out = dst + w;
       for (;;) {
-        // Whole words while they hold no CR; a word is stored before it is
-        // tested, as the bytes before its CR belong to the output anyway
-        // and those after it are overwritten next (the source lies aside).
-        while (i + 8 <= rest) {
-          uint64_t x;
-          std::memcpy(&x, src + i, 8);
-          std::memcpy(out, &x, 8);
-          const uint64_t crs = carriage_returns(x);
-          if (!crs) {
-            i += 8;
-            out += 8;
-            continue;
-          }
-          const size_t at = static_cast<size_t>(std::countr_zero(crs)) / 8;
-          i += at;
-          out += at;
-          break;
-        }
-        while (i < rest && src[i] != '\r') *out++ = src[i++];
+        const void* hit = std::memchr(src + i, '\r', rest - i);
+        const size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - src) : rest;
+        std::memcpy(out, src + i, stop - i);
+        out += stop - i;
+        i = stop;
         if (i >= rest) break;
         if (i + 1 >= rest) break;  // a CR that ends the chunk: decided below
         if (src[i + 1] == '\n') {
