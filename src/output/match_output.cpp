@@ -201,7 +201,8 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
       if (ansi) write_sequence(out, s.match_sequence);
       write_bytes(out, rb, match_start, match_end);
       if (ansi) write_sequence(out, s.normal_sequence);
-      out->puts(rb->crlf_mode ? "\r\n" : "\n");
+      if (rb->crlf_mode) out->write("\r\n", 2);
+      else out->put('\n');
       return;
     }
 

@@ -344,6 +344,16 @@ void Stream::write(const void* pv, size_t n) {
     }
     std::memcpy(out_buf_ + out_len_, p, n);
     out_len_ += n;
+  } else if (n <= 64 && out_len_ + 2 * n <= 2 * kOutBufSize) {
+    // A short piece (a match, a field, a line end): translated byte by byte,
+    // cheaper than a byte search for so few.
+    uint8_t* o = out_buf_ + out_len_;
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\n') *o++ = '\r';
+      *o++ = p[i];
+    }
+    out_len_ = static_cast<size_t>(o - out_buf_);
+    if (out_len_ >= kOutBufSize) flush();
   } else {
     // out_buf_ has room for twice the buffer size, so a chunk of up to
     // kOutBufSize input bytes always fits after translation.
