@@ -122,12 +122,19 @@ def main():
     for name, vcmd, peer_cmds, check in cases:
         vt, pt = [], [[] for _ in peer_cmds]
         vout = b""
-        for _ in range(RUNS):
-            t, _, vout = run(vcmd, cwd=DATA)
-            vt.append(t)
-            for i, p in enumerate(peer_cmds):
-                t, _, pout = run(p, cwd=DATA)
-                pt[i].append(t)
+        for round_number in range(RUNS):
+            # Every other round the peers go first, so that neither side
+            # always runs right after the other.
+            order = [None] + list(range(len(peer_cmds)))
+            if round_number % 2:
+                order.reverse()
+            for i in order:
+                if i is None:
+                    t, _, vout = run(vcmd, cwd=DATA)
+                    vt.append(t)
+                else:
+                    t, _, _ = run(peer_cmds[i], cwd=DATA)
+                    pt[i].append(t)
         vm = statistics.median(vt)
         best = min(statistics.median(x) for x in pt)
         mem = peak_kib(vcmd, cwd=DATA) / 1024

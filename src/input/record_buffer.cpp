@@ -411,9 +411,9 @@ namespace {
 size_t count_line_feeds(const uint8_t* buf, size_t from, size_t to) {
   size_t n = 0;
   size_t p = from;
-  constexpr size_t kBlock = 64;
+  constexpr size_t kBlock = 240;  // at most 255: the block sum is one byte
   while (to - p >= kBlock) {
-    // A byte-wide sum per block (at most 64) keeps the vector code narrow.
+    // A byte-wide sum per block keeps the vector code narrow.
     uint8_t block = 0;
     for (size_t i = 0; i < kBlock; ++i) block = static_cast<uint8_t>(block + (buf[p + i] == '\n'));
     n += block;
