@@ -309,8 +309,10 @@ int run_driver(int argc, char** argv) {
   }
 
   if (s.write_compiled) {
+    // Writing the compiled file is the whole job of such a run: when it
+    // cannot be created or written, the run fails.
     Stream* out = open_and_report(s.compiled_output_name, "wb");
-    if (out && !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
+    if (!out || !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
       rs.write_failure = 1;
   } else {
     rs.argc = count;
@@ -353,6 +355,9 @@ int run_driver(int argc, char** argv) {
           if (fill(rb) == 0) break;
         }
       }
+      // The replacement file is complete: closing it now lets a failed
+      // write or close count for the exit status.
+      if (s.replace || s.simulate) close_replacement_file(rb);
       write_file_counts(rb);
       if (rb->input && !rb->input->is_standard()) {
         rb->input->close();
