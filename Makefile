@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all test test-normal test-asan clean bench install package
+.PHONY: all test test-normal test-asan clean bench install package fuzz fuzz-smoke
 
 all:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,6 +21,27 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang) in build-fuzz/, and a short run of each over
+# its committed seed corpus: any crash, sanitizer report or hang fails.
+FUZZ_TARGETS = compiled_file regex keyword pattern_file list_file record_buffer replacement
+FUZZ_SECONDS ?= 20
+FUZZ_FLAGS ?= -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0
+
+fuzz:
+	@$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON >/dev/null
+	@$(CMAKE) --build build-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  work=$$(mktemp -d); \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz_$$t $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=$$work/ -print_final_stats=1 $$work fuzz/corpus/$$t 2>$$work/log \
+	    || { tail -50 $$work/log; echo "fuzz_$$t failed; artifacts in $$work"; exit 1; }; \
+	  grep -E "stat::number_of_executed_units|cov:" $$work/log | tail -2; \
+	  rm -rf $$work; \
+	done
+
 bench: all
 	bash bench/run.sh
 
@@ -29,4 +50,4 @@ install: all
 	@$(CMAKE) --install build --prefix $(DESTDIR)$(PREFIX)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
