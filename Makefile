@@ -49,5 +49,9 @@ PREFIX ?= /usr/local
 install: all
 	@$(CMAKE) --install build --prefix $(DESTDIR)$(PREFIX)
 
+# A Debian package of the binary and the manual page (CPack), in build/.
+package: all
+	@$(CMAKE) --build build --target package
+
 clean:
 	rm -rf build build-asan build-fuzz

@@ -36,3 +36,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 include(CPack)
+
+# The run tests include the generated page texts; make sure they exist before
+# those tests compile, whatever the generator (unit_run is defined later).
+function(vornik_help_test_dependencies)
+  if(TARGET unit_run)
+    add_dependencies(unit_run vornik_help_pages)
+  endif()
+endfunction()
+cmake_language(DEFER CALL vornik_help_test_dependencies)

@@ -60,8 +60,11 @@ bool write_compiled_file(PatternSet* search_set, PatternSet* terminator_set, Str
 }
 
 PatternSet* read_compiled_file(Stream* in) {
-  std::vector<uint8_t> data = read_rest(in);
-  in->close();
+  std::vector<uint8_t> data;
+  if (in) {
+    data = read_rest(in);
+    in->close();
+  }
   CompiledContents c;
   int status = decode_compiled_file(data.data(), data.size(), &c, print_comment);
   if (status != kCompiledOk) message(kMsgCorruptedCompiledFile, nullptr, false, 0, false, status);

@@ -65,7 +65,10 @@ struct Walk {
   RecordBuffer* found = nullptr;  // found files not handed out yet
 };
 
-Walk walk;
+// Never destroyed: a run may end inside the walk (an illegal option in a
+// list-file line), and what is open then stays reachable until the process
+// is gone instead of being torn down under the streams' feet.
+Walk& walk = *new Walk();
 
 ArgVector& current() { return *walk.vectors.back(); }
 
@@ -262,6 +265,10 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     if (dependent_line && !run_settings.preview) {
       const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
       if (Stream* s = open_and_report(dependent, mode)) {
+        // The output set aside is only closed when its own line ends; what
+        // it holds is written now, so a run that ends in between loses
+        // nothing of it.
+        if (run_state.current_output) run_state.current_output->flush();
         v->dependent = s;
         v->previous_output = run_state.current_output;
         run_state.current_output = s;

@@ -174,40 +174,32 @@ bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
 }  // namespace
 
+namespace {
+// A one-keyword terminator set (expression number 1, no tags), searched by
+// the short-keyword engine.
+PatternSet* builtin_terminators(const char* text, uint32_t length) {
+  auto* kw = new SingleKeyword;
+  for (uint32_t i = 0; i < length; ++i) kw->text.push_back(text[i]);
+  kw->length = length;
+  kw->expression_number = 1;
+  auto* ks = new KeywordSet;
+  ks->pattern_count = 1;
+  ks->single = kw;
+  auto* ps = new PatternSet;
+  ps->kind = kKindKeyword;
+  ps->keyword_set = ks;
+  ps->engine_type = kEngineShortKeyword;
+  return ps;
+}
+}  // namespace
+
 PatternSet* line_feed_terminators() {
-  static PatternSet* set = [] {
-    auto* kw = new SingleKeyword;
-    kw->text.push_back('\n');
-    kw->length = 1;
-    kw->expression_number = 1;
-    auto* ks = new KeywordSet;
-    ks->pattern_count = 1;
-    ks->single = kw;
-    auto* ps = new PatternSet;
-    ps->kind = kKindKeyword;
-    ps->keyword_set = ks;
-    ps->engine_type = kEngineShortKeyword;
-    return ps;
-  }();
+  static PatternSet* set = builtin_terminators("\n", 1);
   return set;
 }
 
 PatternSet* crlf_terminators() {
-  static PatternSet* set = [] {
-    auto* kw = new SingleKeyword;
-    kw->text.push_back('\r');
-    kw->text.push_back('\n');
-    kw->length = 2;
-    kw->expression_number = 1;
-    auto* ks = new KeywordSet;
-    ks->pattern_count = 1;
-    ks->single = kw;
-    auto* ps = new PatternSet;
-    ps->kind = kKindKeyword;
-    ps->keyword_set = ks;
-    ps->engine_type = kEngineShortKeyword;
-    return ps;
-  }();
+  static PatternSet* set = builtin_terminators("\r\n", 2);
   return set;
 }
 

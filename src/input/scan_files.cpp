@@ -122,7 +122,10 @@ PatternSet* build_name_set(const std::string& name_part) {
     size_t semi = name_part.find(';', start);
     std::string alt = name_part.substr(start, semi == std::string::npos ? std::string::npos
                                                                           : semi - start);
-    items.emplace_back(expand_like_pattern(translate_alternative(alt)), ++number);
+    ++number;
+    // An empty alternative stands for the empty name, which no entry has;
+    // its text "^()$" would be an empty group, which the compiler refuses.
+    if (!alt.empty()) items.emplace_back(expand_like_pattern(translate_alternative(alt)), number);
     if (semi == std::string::npos) break;
     start = semi + 1;
   }

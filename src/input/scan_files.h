@@ -51,8 +51,8 @@ void release_scan_file(RecordBuffer* rb);
 
 // Lets the option processor consume the options at the cursor of whichever
 // argument vector is current (the program's or a list-file line's). The
-// driver calls this between scan files; next_scan_file also does it before
-// every word it takes. Between calls `arg_cursor` is the program vector's
+// driver may call this between scan files; next_scan_file also does it
+// before every word it takes. Between calls `arg_cursor` is the program vector's
 // cursor while that vector is current and its end while a list-file line is
 // current, so a direct process_options on the program vector then does
 // nothing.

@@ -10,6 +10,7 @@
 #include "output/match_output.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "input/record_buffer.h"
 #include "platform/stream.h"
@@ -84,6 +85,8 @@ Stream* run_output() { return run_state.current_output ? run_state.current_outpu
 
 }  // namespace
 
+uint32_t backward_record_total = 0;
+
 void reset_file_counters() {
   counters.file_matches = 0;
   counters.file_records_matched = 0;
@@ -132,13 +135,50 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
   size_t line_start = std::min(match->record_start, data_end);
   size_t line_end = multi ? line_end_from(rb, line_start, record_end) : std::max(line_start, record_end);
 
+  // The lines of the match in record order; a backward search writes them
+  // last first, with record numbers counted from the end.
+  const uint32_t total = backward_record_total;
+  struct Line {
+    size_t start, end;
+    uint32_t record;
+  };
+  Line lines_small[4];
+  std::vector<Line> lines_big;
+  Line* lines = lines_small;
+  uint32_t line_count = 1;
+  if (total) {
+    uint32_t count = only_match ? 1 : last - first + 1;
+    if (count > 4) {
+      lines_big.resize(count);
+      lines = lines_big.data();
+    }
+    size_t ls = line_start, le = line_end;
+    for (uint32_t i = 0; i < count; ++i) {
+      lines[i] = {ls, le, first + i};
+      ls = le;
+      le = line_end_from(rb, ls, record_end);
+    }
+    line_count = count;
+  }
+
   bool highlight = false;
-  for (uint32_t r = first;; ++r) {
+  for (uint32_t step = 0, r = first;; ++step, ++r) {
+    uint32_t shown = r;
+    if (total) {
+      const Line& l = lines[line_count - 1 - step];
+      line_start = l.start;
+      line_end = l.end;
+      shown = total - l.record + 1;
+      if (only_match) shown = total - last + 1;
+      // Lines come out of order: a line that begins inside the match is
+      // highlighted from its start.
+      highlight = ansi && match_start < line_start && line_start < match_end;
+    }
     if (highlight) write_sequence(out, s.normal_sequence);
     if (names) write_file_name_field(out, rb->file_name);
     if (s.expression_numbers) out->printf(number_field_format, match->expression_number, 'E');
     if (s.match_index) out->printf(" %3uI/%3uL: ", index, length);
-    if (s.record_numbers) out->printf(number_field_format, r, 'R');
+    if (s.record_numbers) out->printf(number_field_format, shown, 'R');
     if (highlight) write_sequence(out, s.match_sequence);
 
     if (only_match) {
@@ -169,11 +209,18 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
         write_sequence(out, s.normal_sequence);
       }
       write_bytes(out, rb, pos, line_end);
+      if (total && highlight) {
+        // Out of order, the next line written does not continue this one.
+        write_sequence(out, s.normal_sequence);
+        highlight = false;
+      }
     }
 
-    if (r == last) return;
-    line_start = line_end;
-    line_end = line_end_from(rb, line_start, record_end);
+    if (total ? step + 1 == line_count : r == last) return;
+    if (!total) {
+      line_start = line_end;
+      line_end = line_end_from(rb, line_start, record_end);
+    }
   }
 }
 

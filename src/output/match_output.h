@@ -20,6 +20,12 @@ struct Counters {
 };
 extern Counters counters;
 
+// Nonzero while a backward search prints its matches: the number of records
+// of the file. Record numbers then count from the end (the last record is
+// 1) and the lines of a match over several records come last record first,
+// the order in which a backward scan meets them.
+extern uint32_t backward_record_total;
+
 void reset_file_counters();
 void count_match(const MatchRecord* match, const RecordBuffer* rb);
 void write_match_lines(const MatchRecord* match, RecordBuffer* rb);

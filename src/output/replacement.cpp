@@ -18,9 +18,9 @@
 #include "keyword/escapes.h"
 #include "match/dispatch.h"
 #include "output/match_output.h"
-#include "output/tag_operator_finder.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
+#include "patterns/tag_operators.h"
 #include "platform/stream.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -28,6 +28,14 @@
 namespace vornik {
 
 namespace {
+
+struct TagOperator {
+  size_t start;
+  size_t length;
+  uint32_t level;
+  uint32_t count;
+  bool whole_match;
+};
 
 std::string g_work;                    // the replacement text of one match
 std::vector<TagOperator> g_operators;  // operators of the text being expanded
@@ -49,7 +57,8 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
 uint32_t choose_replacement(const MatchRecord* match, const std::string** text) {
   static const std::string kEmpty;
   *text = &kEmpty;
-  if (!pattern_input.has_replacement_table || match->sequence_number < 1) return 0;
+  bool has_table = pattern_input.has_replacement_table || !pattern_input.replacement_table.empty();
+  if (!has_table || match->sequence_number < 1) return 0;
   size_t index = static_cast<size_t>(match->sequence_number) - 1;
   if (index >= pattern_input.replacement_table.size()) return 0;
   const ReplacementEntry& entry = pattern_input.replacement_table[index];
@@ -157,9 +166,9 @@ void open_replacement_log() {
 
 void expand_tag_operators(std::string& text, const MatchRecord* match, const RecordBuffer* rb) {
   g_operators.clear();
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
   TagOperator op;
-  for (size_t from = 0; find_replacement_tag_operator(data, text.size(), from, &op);
+  for (size_t from = 0; find_tag_operator(text, from, &op.start, &op.length, &op.level, &op.count,
+                                          &op.whole_match);
        from = op.start + op.length)
     g_operators.push_back(op);
 

@@ -3,10 +3,10 @@
 // standard output for "stdout", nothing when simulating) and writes the
 // header block of the scan file to the replacement log.
 //
-// A replacement file that would be the scan file itself (or the log) is never
-// created: opening it for writing would empty the data being read. It is
-// reported like any replacement file that cannot be created, and the search
-// and the log go on without it.
+// A replacement file that would be the scan file itself (or the log, or
+// where standard output goes) is never created: opening it for writing would
+// empty the data being read or written. It is reported like any replacement
+// file that cannot be created, and the search and the log go on without it.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,16 +32,20 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when writing `name` would truncate the scan file being read or the
-// replacement log.
+bool is_open_as(const struct stat& target, const Stream* stream) {
+  struct stat open_file;
+  return stream && ::fstat(stream->fd(), &open_file) == 0 && same_file(target, open_file);
+}
+
+// True when creating `name` would empty a file this run is using: the scan
+// file being read, the replacement log, or the file that standard output or
+// the run's output stream goes to. Only existing regular files can be lost
+// that way.
 bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) {
   struct stat target;
-  if (::stat(system_path(name).c_str(), &target) != 0) return false;  // a new file
-  struct stat open_file;
-  if (rb->input && ::fstat(rb->input->fd(), &open_file) == 0 && same_file(target, open_file))
-    return true;
-  Stream* log = run_state.replacement_log;
-  return log && ::fstat(log->fd(), &open_file) == 0 && same_file(target, open_file);
+  if (::stat(system_path(name).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  return is_open_as(target, rb->input) || is_open_as(target, run_state.replacement_log) ||
+         is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output);
 }
 
 // The last replacement file of a run is finished when the program ends, in

@@ -6,10 +6,13 @@
 // run follows some other character), then "name}" or "digits,digits}".
 // Every rewrite restarts the search at the beginning of the text, so names
 // inside definitions are expanded outermost first. Two guards make every
-// expansion end: nothing is rewritten when the result would not fit the work
-// text, and a text may be rewritten at most kStepBudget times (a definition
-// that refers to itself without growing, such as "#e x {x}", would otherwise
-// turn forever).
+// expansion end. A construct whose replacement would not fit the work text
+// is left as written, and so is everything after it: that tail is frozen,
+// and expansion goes on only in front of it (all later rewrites happen
+// there, so the tail keeps its length). And a text may be rewritten at most
+// kStepBudget times: a definition that refers to itself without growing,
+// such as "#e x {x}", would otherwise turn forever; at the budget the text
+// stays as far as it got.
 #include "patterns/expansion.h"
 
 #include <cstdint>
@@ -111,8 +114,8 @@ Escape read_escape(const std::string& t, size_t i) {
 }
 
 // Leftmost "{name}" at or after `from`: [start, end] holds the braces.
-bool find_name(const std::string& t, size_t from, size_t* start, size_t* end) {
-  size_t n = t.size();
+// Constructs are looked for in front of `n` only.
+bool find_name(const std::string& t, size_t from, size_t n, size_t* start, size_t* end) {
   for (size_t p = from; p + 2 < n; ++p) {
     if (t[p] != '{' || !(is_letter(t[p + 1]) || t[p + 1] == '_') || !unescaped_at(t, p)) continue;
     size_t q = p + 2;
@@ -142,9 +145,8 @@ bool read_digits(const std::string& t, size_t* p, uint64_t* value) {
 }
 
 // Leftmost "{low,high}" at or after `from`.
-bool find_repeat(const std::string& t, size_t from, size_t* start, size_t* end, uint64_t* low,
-                 uint64_t* high) {
-  size_t n = t.size();
+bool find_repeat(const std::string& t, size_t from, size_t n, size_t* start, size_t* end,
+                 uint64_t* low, uint64_t* high) {
   for (size_t p = from; p + 4 < n; ++p) {
     if (t[p] != '{' || !is_digit(t[p + 1]) || !unescaped_at(t, p)) continue;
     size_t q = p + 1;
@@ -175,15 +177,19 @@ class Expander {
     while (!stopped_) {
       size_t b = 0, e = 0;
       uint64_t low = 0, high = 0;
-      if (!find_repeat(t_, from, &b, &e, &low, &high)) return true;
+      if (!find_repeat(t_, from, limit(), &b, &e, &low, &high)) return true;
       if (b == 0 || low == 0 || low > high) {
         // No expansion rule: the operator stays and the search goes on after it.
         from = e + 1;
         continue;
       }
-      if (!spend() || !expand_repeat(b, e, low, high)) {
+      if (!spend()) {
         stopped_ = true;
         return false;
+      }
+      if (!expand_repeat(b, e, low, high)) {
+        frozen_ = t_.size() - b;
+        continue;
       }
       from = 0;
     }
@@ -193,7 +199,7 @@ class Expander {
   bool names() {
     std::vector<size_t> marked;
     size_t start = 0, end = 0;
-    while (!stopped_ && find_name(t_, 0, &start, &end)) {
+    while (!stopped_ && find_name(t_, 0, limit(), &start, &end)) {
       const std::string* definition = lookup_named_expression(t_.substr(start + 1, end - start - 1));
       if (!definition) {
         // Hidden from the recogniser until the end, then put back.
@@ -202,9 +208,13 @@ class Expander {
         continue;
       }
       size_t length = end - start + 1;
-      if (!spend() || t_.size() - length + definition->size() > kMaxText) {
+      if (!spend()) {
         stopped_ = true;
         break;
+      }
+      if (t_.size() - length + definition->size() > kMaxText) {
+        frozen_ = t_.size() - start;
+        continue;
       }
       t_.replace(start, length, *definition);
       if (!repeats()) break;
@@ -214,7 +224,12 @@ class Expander {
     return !stopped_;
   }
 
+  // The whole text was expanded (nothing frozen, budget not spent).
+  bool complete() const { return !stopped_ && frozen_ == 0; }
+
  private:
+  size_t limit() const { return t_.size() - frozen_; }
+
   enum class Element { kPlain, kNamed, kQuoted };
 
   bool spend() { return ++steps_ <= kStepBudget; }
@@ -318,6 +333,7 @@ class Expander {
   std::string& t_;
   unsigned steps_ = 0;
   bool stopped_ = false;
+  size_t frozen_ = 0;  // length of the tail that stays as written
 };
 
 }  // namespace
@@ -357,7 +373,8 @@ void expand_repeats(std::string& text) { Expander(text).repeats(); }
 
 bool expand_pattern_text(std::string& text) {
   Expander expander(text);
-  return expander.repeats() && expander.names();
+  if (expander.repeats()) expander.names();
+  return expander.complete();
 }
 
 }  // namespace vornik

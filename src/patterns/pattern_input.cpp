@@ -27,8 +27,9 @@ PatternInput pattern_input;
 namespace {
 
 constexpr size_t kMaxLine = kWorkTextSize - 1;
-// Sources open at once (a source that includes itself would otherwise
-// recurse without end); a deeper include is reported as not openable.
+// Sources being read at once (a source that includes itself, or standard
+// input naming "-" again and again, would otherwise nest without end); a
+// deeper include is reported as a source that cannot be opened.
 constexpr int kMaxSourceDepth = 32;
 constexpr uint64_t kNumberCap = 0xFFFFFFFFu;
 const char* const kDefaultMask = "{_filename_}.rpl";
@@ -198,12 +199,13 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   PatternInput& pi = pattern_input;
   bool from_stdin = prompt || no_prompt || !name || *name == "-";
   Stream* in = nullptr;
-  if (from_stdin) {
-    in = Stream::std_in();
-  } else if (open_sources >= kMaxSourceDepth) {
-    message(kMsgCantOpen, name->c_str());
+  if (open_sources >= kMaxSourceDepth) {
+    message(kMsgCantOpen, name ? name->c_str() : "-");
     run_state.open_failure = 1;
     end_run(3);
+  }
+  if (from_stdin) {
+    in = Stream::std_in();
   } else {
     in = open_and_report(*name, "r");
     if (!in) end_run(3);
@@ -225,10 +227,16 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   } open_source(in, !from_stdin);
   SourceState source;
   std::string line;
+  bool continued = false;  // this piece continues a line that was cut
   while (in->read_line(line, kMaxLine)) {
+    bool cut = line.size() == kMaxLine && line.back() != '\n';
+    bool continuation = continued;
+    continued = cut;
     trim_line(line);
     if (line.empty()) {
-      if (from_stdin) break;
+      // The rest of a cut line (its line feed, or blanks) is no blank line:
+      // it must not end the patterns from standard input.
+      if (from_stdin && !continuation) break;
       continue;
     }
     if (line[0] == '#') {

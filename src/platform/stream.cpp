@@ -65,6 +65,45 @@ Stream* Stream::open(const std::string& name, const char* mode) {
   return s;
 }
 
+Stream* Stream::memory() {
+  Stream* s = new Stream(-1, true, true, false);
+  s->name_ = "memory";
+  return s;
+}
+
+bool Stream::rewind() {
+  if (writing_ || fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  in_pos_ = in_len_ = 0;
+  pending_ = -1;
+  eof_ = raw_eof_ = false;
+  return true;
+}
+
+Stream* Stream::spool(Stream* in) {
+  char tmpl[] = "/tmp/vornik-spool-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  if (fd < 0) return nullptr;
+  ::unlink(tmpl);  // the file lives as long as the descriptor
+  Stream* out = new Stream(fd, true, true, false);
+  uint8_t chunk[1 << 15];
+  for (;;) {
+    size_t k = in->read(chunk, sizeof chunk);
+    if (k == 0) break;
+    out->write(chunk, k);
+  }
+  out->flush();
+  bool ok = !out->write_failed_;
+  out->fd_ = -1;  // keep the descriptor for reading
+  delete out;
+  if (!ok || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  Stream* s = new Stream(fd, false, true, false);
+  s->name_ = in->name_;
+  return s;
+}
+
 Stream* Stream::std_in() {
   if (!g_stdin) {
     g_stdin = new Stream(0, false, false, true);
@@ -231,6 +270,10 @@ bool Stream::read_line(std::string& line, size_t max) {
 
 void Stream::raw_write(const uint8_t* p, size_t n) {
   if (write_failed_) return;
+  if (fd_ < 0) {
+    memory_.append(reinterpret_cast<const char*>(p), n);
+    return;
+  }
   while (n > 0) {
     ssize_t k = ::write(fd_, p, n);
     if (k < 0) {
@@ -325,7 +368,7 @@ bool Stream::close() {
   flush();
   bool ok = !write_failed_;
   if (standard_) return ok;
-  if (::close(fd_) != 0 && writing_) {
+  if (fd_ >= 0 && ::close(fd_) != 0 && writing_) {
     report_failure();
     ok = false;
   }

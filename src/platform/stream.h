@@ -58,6 +58,16 @@ class Stream {
   bool is_standard() const { return standard_; }
   int fd() const { return fd_; }
 
+  // A binary output stream that collects what is written in memory.
+  static Stream* memory();
+  std::string& memory_data() { return memory_; }
+  // Starts reading again from the first byte; false when the stream cannot
+  // seek (a pipe or a terminal).
+  bool rewind();
+  // Copies what is left of `in` (as it reads) into a temporary file and
+  // returns that file open for binary reading, or nullptr.
+  static Stream* spool(Stream* in);
+
   // The three standard streams, in text mode at start.
   static Stream* std_in();
   static Stream* std_out();
@@ -75,6 +85,7 @@ class Stream {
   void report_failure();
 
   std::string name_;
+  std::string memory_;  // the sink of a memory stream (fd_ is -1)
   int fd_;
   bool writing_;
   bool binary_;

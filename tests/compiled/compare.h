@@ -105,7 +105,7 @@ inline void expect_same_expression_set(const ExpressionSet& a, const ExpressionS
       const Transition& ta = sa.transitions[t];
       const Transition& tb = sb.transitions[t];
       EXPECT_EQ(ta.kind, tb.kind);
-      EXPECT_EQ(ta.literal, tb.literal);
+      EXPECT_EQ(tb.literal, ta.kind == kNodeLiteral ? ta.literal : 0);
       ASSERT_EQ(ta.class_text == nullptr, tb.class_text == nullptr);
       if (ta.class_text) {
         EXPECT_EQ(*ta.class_text, *tb.class_text);

@@ -84,7 +84,7 @@ inline PatternSet* single_keyword_set(const std::string& text, uint32_t expressi
   return ps;
 }
 
-struct NodeSpec {
+struct NodeShape {
   uint32_t parent;  // node number of the parent (ignored for the root)
   uint8_t byte;     // byte of the edge from the parent
   uint32_t sequence_number;
@@ -94,36 +94,36 @@ struct NodeSpec {
 
 // Nodes listed in creation order (index = node number, 0 = root); each
 // node's edge is appended to its parent in that order.
-inline KeywordMachine* machine_of(const std::vector<NodeSpec>& spec, uint32_t pattern_count) {
+inline KeywordMachine* machine_of(const std::vector<NodeShape>& shape, uint32_t pattern_count) {
   auto* m = new KeywordMachine;
   m->pattern_count = pattern_count;
-  for (uint32_t i = 0; i < spec.size(); ++i) {
+  for (uint32_t i = 0; i < shape.size(); ++i) {
     auto* n = new KeywordNode;
     n->node_number = i;
-    n->sequence_number = spec[i].sequence_number;
-    n->expression_number = spec[i].expression_number;
+    n->sequence_number = shape[i].sequence_number;
+    n->expression_number = shape[i].expression_number;
     m->nodes.push_back(n);
   }
   m->root = m->nodes[0];
-  for (uint32_t i = 1; i < spec.size(); ++i) {
-    KeywordNode* parent = m->nodes[spec[i].parent];
-    parent->edges.push_back({spec[i].byte, m->nodes[i]});
+  for (uint32_t i = 1; i < shape.size(); ++i) {
+    KeywordNode* parent = m->nodes[shape[i].parent];
+    parent->edges.push_back({shape[i].byte, m->nodes[i]});
     m->nodes[i]->depth = parent->depth + 1;
   }
-  for (uint32_t i = 0; i < spec.size(); ++i) m->nodes[i]->failure_link = m->nodes[spec[i].failure];
+  for (uint32_t i = 0; i < shape.size(); ++i) m->nodes[i]->failure_link = m->nodes[shape[i].failure];
   return m;
 }
 
 // The machine of the keywords 'ab' (sequence 1, expression 10) and 'b'
 // (sequence 2, expression 20): root 0, 'a' 1, 'ab' 2, 'b' 3.
-inline std::vector<NodeSpec> ab_b_nodes() {
+inline std::vector<NodeShape> ab_b_nodes() {
   return {{0, 0, 0, 0, 0}, {0, 'a', 0, 0, 0}, {1, 'b', 1, 10, 3}, {0, 'b', 2, 20, 0}};
 }
 
-inline PatternSet* keyword_machine_set(const std::vector<NodeSpec>& spec, uint32_t patterns) {
+inline PatternSet* keyword_machine_set(const std::vector<NodeShape>& shape, uint32_t patterns) {
   auto* ks = new KeywordSet;
   ks->pattern_count = patterns;
-  ks->machine = machine_of(spec, patterns);
+  ks->machine = machine_of(shape, patterns);
   auto* ps = new PatternSet;
   ps->kind = kKindKeyword;
   ps->keyword_set = ks;
@@ -215,12 +215,13 @@ class ExpressionBuilder {
   std::vector<Pending> pending_;  // targets, set once every state exists
 };
 
-// '(a)[xy]' (expression 1, number 5) and '[xy]' plus an empty negated class
-// after "a" (expression 2, number 6): class texts "xy" shared by three
-// transitions, one empty class text, tag lists on two transitions.
+// Two expressions (numbers 5 and 6) with tags, shared and equal class
+// texts, an empty class text and a look-ahead state:
 //   state 1: 'a' -> 2 (start 1.1, follow end 1.1), [xy] -> 4
-//   state 2: [xy] -> 3, [^] (empty) -> 4, matched [xy] -> 3
-//   state 3: accepts 1/5; state 4: accepts 2/6, look-ahead
+//   state 2: [xy] (an equal text of its own) -> 3, empty negated class -> 4,
+//            matched class [xy] -> 3 (end 1.1 twice)
+//   state 3 accepts sequence 1; state 4 accepts sequence 2, look-ahead.
+// The [xy] of state 1 carries a stray literal byte, which is not stored.
 inline PatternSet* sample_expression_set() {
   ExpressionBuilder b(2);
   const std::string* xy = b.text("xy");
@@ -235,7 +236,7 @@ inline PatternSet* sample_expression_set() {
   Transition& a = b.add(1, kNodeLiteral, 2, 'a');
   a.start_tags.push_back(start);
   a.follow_end_tags.push_back(end);
-  b.add(1, kNodeClass, 4, 0, xy);
+  b.add(1, kNodeClass, 4, 'q', xy);
   b.add(2, kNodeClass, 3, 0, xy2);
   b.add(2, kNodeNegatedClass, 4, 0, empty);
   Transition& m = b.add(2, kNodeMatchedClass, 3, 0, xy);

@@ -126,6 +126,8 @@ struct Case {
   uint32_t engine_type;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 PatternSet* no_set() { return nullptr; }
 
 PatternSet* tagged_machine() {
@@ -318,6 +320,45 @@ TEST_F(RoundTrip, InsignificantBytesAreIgnoredWhenRead) {
   expect_same_pattern_set(*set, *back);
   release_pattern_set(set);
   release_pattern_set(back);
+}
+
+TEST_F(RoundTrip, AllTagsOfAKeywordStayReadableThoughTheCountIsOneByte) {
+  // A keyword declaring all 8 x 32 tags: 256 entries do not fit the count
+  // byte, so only the tags a lookup can report (levels 1-7, counts 1-31)
+  // are kept, and the file stays readable.
+  PatternSet* set = single_keyword_set("abcd", 1);
+  KeywordSet* ks = set->keyword_set;
+  ks->has_tag_tables = true;
+  ks->tag_tables.resize(1);
+  ks->has_tags = {1};
+  std::vector<uint8_t> tracked;
+  for (uint32_t d = 0; d < 8; ++d)
+    for (uint32_t c = 0; c < 32; ++c) {
+      uint8_t code = static_cast<uint8_t>((d + 1) * 32 + (c + 1));
+      ks->tag_tables[0].entries.push_back({code, d, c});
+      if (d < 7 && c < 31) tracked.push_back(code);
+    }
+  ks->tag_tables[0].tag_count = 256;
+  PatternSet* back = read(write(set, nullptr));
+  ASSERT_NE(back, nullptr);
+  const TagTable& t = back->keyword_set->tag_tables[0];
+  ASSERT_EQ(t.entries.size(), tracked.size());
+  EXPECT_EQ(t.tag_count, tracked.size());
+  for (size_t i = 0; i < tracked.size(); ++i) {
+    EXPECT_EQ(t.entries[i].code, tracked[i]);
+    EXPECT_EQ(t.entries[i].start_offset, tracked[i] / 32u - 1u);  // d, kept with its entry
+    EXPECT_EQ(t.entries[i].length, tracked[i] % 32u - 1u);        // c
+  }
+  release_pattern_set(set);
+  release_pattern_set(back);
+}
+
+TEST_F(RoundTrip, FailedWriteIsReported) {
+  Stream* out = Stream::open("/dev/full", "wb");
+  if (!out) GTEST_SKIP() << "no /dev/full";
+  PatternSet* set = single_keyword_set("abc", 1);
+  EXPECT_FALSE(write_compiled_file(set, nullptr, out));
+  release_pattern_set(set);
 }
 
 }  // namespace

@@ -160,6 +160,14 @@ TEST_F(DependentTest, ANestedDependentLineHandsTheOuterFileBackWhenItEnds) {
   EXPECT_EQ(file_text("outer.out"), "hit b.c\r\n");
 }
 
+TEST_F(DependentTest, AnOuterDependentFileKeepsItsOutputWhenTheRunEndsInsideANestedLine) {
+  make_file("inner.lst", "inner.out: a.c -!\n");
+  make_file("outer.lst", "outer.out: b.c @inner.lst\n");
+  EXPECT_EXIT(walk_writing({"@outer.lst"}), ::testing::ExitedWithCode(900 & 0xFF),
+              "Illegal Option");
+  EXPECT_EQ(file_text("outer.out"), "hit b.c\r\n");
+}
+
 TEST_F(DependentTest, TheDependentFileIsWrittenInTheModeInForce) {
   run_settings.dependent_mode = "wb";
   make_file("files.lst", "dep.out: a.c\n");

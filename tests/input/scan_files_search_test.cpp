@@ -81,9 +81,14 @@ TEST_F(ScanFileSearch, NameSetsIgnoreCaseAndKeepListingOrder) {
   for (const Case& c : cases) EXPECT_EQ(find(c.spec), c.expected) << c.spec;
 }
 
-TEST_F(ScanFileSearch, AnEmptyAlternativeMatchesOnlyTheEmptyName) {
+TEST_F(ScanFileSearch, AnEmptyAlternativeSelectsNoName) {
   EXPECT_EQ(find("*.h;"), Names{"b.h"});
   EXPECT_EQ(find(";*.h"), Names{"b.h"});
+  EXPECT_EQ(find("*.h;;x.obj"), (Names{"b.h", "x.obj"}));
+  EXPECT_EQ(find("!*.h;;*.c;*.txt"), Names{"x.obj"});
+  // Without an extended character ";" is part of a plain name.
+  make_file("a;b");
+  EXPECT_EQ(find("a;b"), Names{"a;b"});
 }
 
 TEST_F(ScanFileSearch, NameSetsWithRecursionSkipHiddenAndLinkedDirectories) {

@@ -73,12 +73,16 @@ TEST(ReplacementExpand, TagOperatorsOfATaggedMatch) {
       {"$$1.3", ""},
       {"$$8", ""},          // levels above 7 are not tracked
       {"$$1.32", ""},       // counts above 31 are not tracked
-      {"$$12", ""},         // level 12, read whole
+      {"$$12", "2"},        // level 12 (the number runs on); the digit stays
+      {"$$1.234", "4"},     // count 234, likewise
+      {"$$005", ""},        // level 5
+      {"$$01.02", "bbb"},
       {"$", "$"},
       {"$$", "$$"},
       {"$$x", "$$x"},
       {"\\$$1", "\\$$1"},   // escaped: left for the escape decoding
-      {"\\\\$$1", "\\\\aa"},
+      {"x\\\\$$1", "x\\\\aa"},  // an even run of backslashes after a character
+      {"\\\\$$1", "\\\\$$1"},    // an even run that begins the text still escapes
       {"$$1$$1.2$$0", "aabbbaabbb"},
       {"no operators", "no operators"},
   };
@@ -113,7 +117,7 @@ TEST(ReplacementExpand, EscapesAreDecodedAfterSubstitution) {
       {"<$$1>", "<\n>"},
       {"\\$$1", "$$1"},
       {"\\t\\x41\\101\\s\\q", std::string("\tAA q")},
-      {"\\\\$$0", "\\a\nb"},
+      {"x\\\\$$0", "x\\a\nb"},
       {"tail\\", "tail"},  // a backslash that ends the text ends it
       {"\\0x", std::string("\0x", 2)},
   };

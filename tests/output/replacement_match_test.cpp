@@ -397,6 +397,35 @@ TEST_F(ReplaceMatchTest, AMatchAcrossRecordsSurvivesTheFlush) {
   EXPECT_EQ(finish(), "p\nxx<ab\ncd>0123456789yy\n" + filler + "tail");
 }
 
+// The same, while an engine still holds all four pinned positions after the
+// match: they keep their meaning, moved with the data.
+TEST_F(ReplaceMatchTest, PinnedPositionsOfTheEngineMoveWithTheData) {
+  pattern_input.replacement_table = {literal(1, "<$$0>0123456789")};
+  pattern_input.has_replacement_table = true;
+  const std::string filler = "012345678901234567890\n";
+  open("p\nxxab\ncdyy\n" + filler + "tail", 32);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_record(&rb_));
+  const size_t pins[4] = {11, 9, 12, 10};
+  for (int i = 0; i < 4; ++i) rb_.pinned[i] = pins[i];
+  MatchRecord m;
+  m.record_start = 2;
+  m.match_start = 4;
+  m.match_index = 2;
+  m.match_length = 5;
+  m.first_record_number = 2;
+  m.expression_number = 1;
+  m.sequence_number = 1;
+  rb_.scan_pos = 9;
+  replace_match(&m, &rb_);
+  // Two bytes ("p\n") were written out; the data after the match moved up
+  // by the 12 bytes the replacement added.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rb_.pinned[i], pins[i] - 2 + 12) << i;
+  EXPECT_EQ(m.record_start, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + rb_.pinned[1]), 2), "yy");
+  clear_pins(&rb_);
+  EXPECT_EQ(finish(), "p\nxx<ab\ncd>0123456789yy\n" + filler + "tail");
+}
+
 TEST_F(ReplaceMatchTest, AMatchThatSwallowsTheTerminatorJoinsTheRecords) {
   pattern_input.replacement_table = {literal(1, "+")};
   pattern_input.has_replacement_table = true;

@@ -196,6 +196,18 @@ TEST_F(RunSummaryTest, ReplacementFileIsCreatedAndTheHeaderLogged) {
   EXPECT_EQ(run_state.open_failure, 0u);
 }
 
+TEST_F(RunSummaryTest, ClosingLeavesStreamsItDidNotOpenAlone) {
+  Stream* other = Stream::open("other.txt", "wb");
+  ASSERT_NE(other, nullptr);
+  RecordBuffer rb;
+  rb.output = other;
+  close_replacement_file(&rb);
+  EXPECT_EQ(rb.output, nullptr);
+  other->write("still open", 10);
+  ASSERT_TRUE(other->close());
+  EXPECT_EQ(read_file("other.txt"), "still open");
+}
+
 TEST_F(RunSummaryTest, UntranslatedRunsWriteABinaryReplacementFile) {
   run_settings.replace = 1;
   run_settings.untranslated = 1;
@@ -354,6 +366,37 @@ TEST(RunSummaryDeathTest, TheLastReplacementFileIsCompleteAtTheEndOfTheRun) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(dir + "/last.rpl"), "tail");
+  std::string cmd = "rm -rf '" + dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// Standard output redirected into a file: a mask naming that file would
+// empty what was already printed.
+TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
+  char tmpl[] = "/tmp/vornik_summary_out_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  EXPECT_EXIT(
+      {
+        if (::chdir(dir.c_str()) != 0) std::_Exit(10);
+        if (!std::freopen("printed.txt", "w", stdout)) std::_Exit(11);
+        Stream::std_out()->puts("before\n");
+        run_settings.replace = 1;
+        run_state.replacement_mask = "printed.txt";
+        RecordBuffer rb;
+        rb.file_name = "a";
+        write_run_summary(0, &rb);
+        Stream::std_out()->flush();
+        std::_Exit(rb.output == nullptr && run_state.open_failure == 1 ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(dir + "/printed.txt"), "before\r\n\r\nCan't Open printed.txt\r\n");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -203,6 +203,10 @@ TEST_F(ExpansionTest, RepeatThatWouldNotFitStopsWithTheRestUnexpanded) {
   std::string text = "a{2,3}b{1,9999}c{2,2}{_d}";
   EXPECT_FALSE(expand_pattern_text(text));
   EXPECT_EQ(text, "aaa?b{1,9999}c{2,2}{_d}");
+  // What stands in front of the construct that does not fit is expanded.
+  std::string front = "{_d}a{2,2}b{1,99999}{_o}";
+  EXPECT_FALSE(expand_pattern_text(front));
+  EXPECT_EQ(front, "[0-9]aab{1,99999}{_o}");
   // A repeat that just fits is made.
   std::string fits = "a{4095,4095}";
   EXPECT_TRUE(expand_pattern_text(fits));
@@ -222,6 +226,13 @@ TEST_F(ExpansionTest, NameThatWouldNotFitStaysWithUndefinedNamesRestored) {
   std::string text = "{u}{big}{big}{_d}";
   EXPECT_FALSE(expand_pattern_text(text));
   EXPECT_EQ(text, "{u}" + big + "{big}{_d}");
+  // A repeat that a definition brings in and that does not fit freezes the
+  // rest as well, while the names in front of it are expanded.
+  std::string wide = "w{1,9999}";
+  define_named_expression("wide", &wide);
+  std::string mask = "{_d}{u}{wide}{_o}";
+  expand_names(mask);
+  EXPECT_EQ(mask, "[0-9]{u}w{1,9999}{_o}");
 }
 
 TEST_F(ExpansionTest, TextLongerThanTheWorkTextIsCut) {

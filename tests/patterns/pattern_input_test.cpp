@@ -133,8 +133,8 @@ TEST_F(PatternInputTest, ZeroIncrementIsReportedAndReadingContinues) {
       Stream::std_out()->printf("%s=%u\n", p.text.c_str(), p.expression_number);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("Expression Increment Must Be Non-Zero.\n[page @]\na=4\nb=4\n"
-                           "Expression Increment Must Be Non-Zero.\n[page @]\nc=9\n"));
+  EXPECT_EQ(r.output, crlf("Expression Increment Must Be Non-Zero.\n[page @]\n"
+                           "Expression Increment Must Be Non-Zero.\n[page @]\na=4\nb=4\nc=9\n"));
 }
 
 TEST_F(PatternInputTest, ZeroNumberAndIncrementEndTheRun) {
@@ -242,6 +242,29 @@ TEST_F(PatternInputTest, SelfIncludeEndsInsteadOfRecursingForever) {
   EXPECT_EQ(r.output, crlf("\nCan't Open " + self + "\n"));
 }
 
+TEST_F(PatternInputTest, DeepButFiniteIncludeChainsAreRead) {
+  const int depth = 20;
+  std::string next;
+  for (int i = depth; i >= 1; --i) {
+    std::string content = "n" + std::to_string(i) + "\n";
+    if (!next.empty()) content += "#i " + next + "\n";
+    next = dir_.write("chain" + std::to_string(i) + ".pat", content);
+  }
+  read_pattern_source(&next, false, false);
+  Strings want;
+  for (int i = 1; i <= depth; ++i) want.push_back("n" + std::to_string(i));
+  EXPECT_EQ(texts(), want);
+  EXPECT_EQ(pattern_input.source_names.size(), static_cast<size_t>(depth));
+}
+
+TEST_F(PatternInputTest, StandardInputIncludingItselfEnds) {
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "p\n#i -\n";
+  test::ChildResult r = run_in_child([&] { read_pattern_source(nullptr, false, true); }, input);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.output, crlf("\nCan't Open -\n"));
+}
+
 TEST_F(PatternInputTest, StandardInputEndsAtTheFirstBlankLine) {
   auto show = [] {
     for (const std::string& s : pattern_input.source_names) Stream::std_out()->printf("<%s>", s.c_str());
@@ -296,6 +319,19 @@ TEST_F(PatternInputTest, LongLinesArriveInPieces) {
   EXPECT_EQ(t[0], std::string(kWorkTextSize - 1, 'x'));
   EXPECT_EQ(t[1], std::string(5000 - (kWorkTextSize - 1), 'x'));
   EXPECT_EQ(t[2], "short");
+}
+
+TEST_F(PatternInputTest, TheEndOfACutLineIsNoBlankLine) {
+  std::string full(kWorkTextSize - 1, 'x');
+  test::ChildResult r = run_in_child(
+      [&] {
+        read_pattern_source(nullptr, false, true);
+        for (const PatternRecord& p : pattern_input.pattern_list)
+          Stream::std_out()->printf("[%zu]", p.text.size());
+      },
+      full + "\n" + full + "   \n" + "y\n\nnot read\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "[4095][4095][1]");
 }
 
 TEST_F(PatternInputTest, DefaultsMaskAndTerminators) {
@@ -418,6 +454,19 @@ TEST_F(PatternInputTest, QueryListsEveryExpandedText) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, crlf("    1: abbb?\n   10: [0-9]\n   20: \\{_d}\n1\n"));
+}
+
+TEST_F(PatternInputTest, SelfReferringDefinitionsFromAFileEnd) {
+  std::string name = dir_.write("self.pat", "#e x a{x}\n#e y {z}\n#e z {y}\n{x}\n<{y}>\nok\n");
+  test::ChildResult r = run_in_child([&] {
+    run_settings.query = 1;
+    read_pattern_source(&name, false, false);
+    expand_pattern_list(pattern_input.pattern_list);
+  });
+  EXPECT_EQ(r.status, 0);
+  std::string cycle_end = r.output.find("    2: <{y}>") != std::string::npos ? "<{y}>" : "<{z}>";
+  EXPECT_EQ(r.output, crlf("    1: " + std::string(kWorkTextSize - 4, 'a') + "{x}\n    2: " + cycle_end +
+                           "\n    3: ok\n"));
 }
 
 TEST_F(PatternInputTest, ReplacementTablesAndDefaultStrings) {
