@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pattern_input.terminator_count) terminators = build_terminator_set();
       if (set) {
         PatternSet* t = terminators ? terminators : line_feed_terminators();
-        fuzz::scan_file(set, path, kScanBuffer, true, false, true, 24, 0, t);
+        const std::string scan = fuzz::with_final_line_feed(path, text);
+        fuzz::scan_file(set, scan, kScanBuffer, true, false, true, 24, 0, t);
         fuzz::scan_file(set, path, kScanRecord, false, true, false, 24, 0, t);
         Stream* out = Stream::open("set.cmp", "wb");
         if (!out) std::abort();
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!in || in->get() != 0) std::abort();
         run_state.terminators = nullptr;
         reread = read_compiled_file(in);
-        fuzz::scan_file(reread, path, kScanBuffer, true, false, true, 24, 0,
+        fuzz::scan_file(reread, scan, kScanBuffer, true, false, true, 24, 0,
                         run_state.terminators ? run_state.terminators : line_feed_terminators());
       }
     }
