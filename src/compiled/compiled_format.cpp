@@ -7,6 +7,7 @@
 // replacement entries.
 #include "compiled/compiled_format.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -287,7 +288,9 @@ void write_expression_set(ByteSink& out, const ExpressionSet& set) {
       write_tag_lists(out, t.end_tags);
       if (!cls) continue;
       if (stored) {
-        out.raw(text.data(), text.size());
+        // A string like every other: its own length, then the bytes; the
+        // class length in the header says that a text follows at all.
+        out.str(text);
       } else {
         out.u32(ref.first);
         out.u32(ref.second);
@@ -454,6 +457,28 @@ bool read_keyword_machine(ByteSource& in, KeywordMachine** out, uint32_t* max_se
   return true;
 }
 
+// A keyword's tags are pieces of the keyword: a tagged string reported for a
+// match is read from the data at the match start plus the tag's offset, so
+// a tag that reaches past the keyword would report bytes that are no part
+// of the match, or none that exist. Patterns whose keyword ends at no node
+// never match, and their tables are never used.
+bool tags_within_keywords(const KeywordSet& set) {
+  std::vector<uint64_t> length(set.tag_tables.size(), UINT64_MAX);
+  if (set.single) {
+    if (!length.empty()) length[0] = set.single->length;
+  } else if (set.machine) {
+    for (const KeywordNode* n : set.machine->nodes)
+      if (n->expression_number != 0 && n->sequence_number - 1 < length.size())
+        length[n->sequence_number - 1] = n->depth;
+  }
+  for (size_t k = 0; k < set.tag_tables.size(); ++k) {
+    if (length[k] == UINT64_MAX) continue;
+    for (const TagEntry& e : set.tag_tables[k].entries)
+      if (e.start_offset > length[k] || e.length > length[k] - e.start_offset) return false;
+  }
+  return true;
+}
+
 bool read_keyword_set(ByteSource& in, KeywordSet& set, uint32_t* max_sequence) {
   uint32_t p, has_tables;
   uint8_t kind;
@@ -501,6 +526,7 @@ bool read_keyword_set(ByteSource& in, KeywordSet& set, uint32_t* max_sequence) {
     for (uint8_t& f : set.has_tags)
       if (!in.u8(&f)) return false;
     set.has_tag_tables = true;
+    if (!tags_within_keywords(set)) return false;
   }
   *max_sequence = max_seq;
   return true;
@@ -583,7 +609,7 @@ bool read_expression_set(ByteSource& in, ExpressionSet* set, uint32_t* max_seque
       if (!cls) continue;
       if (class_length != 0) {
         auto text = std::make_unique<std::string>();
-        if (!in.text(class_length, text.get())) return false;
+        if (!in.str(text.get()) || text->size() != class_length) return false;
         t.class_text = text.get();
         set->class_texts.push_back(std::move(text));
         continue;

@@ -15,7 +15,12 @@
 // A dependent-file line ('dep.out: a.c b.c') whose dependent file is older
 // than a target (or missing) opens the dependent file as the run's current
 // output for the line's targets; when the line is used up the file is closed
-// and the output that was current before it comes back.
+// and the output that was current before it comes back. A dependent file
+// whose emptying would destroy data the run still needs (a list file of the
+// open chain, a file the line itself names for scanning, where standard
+// output or the log goes) is refused like one that cannot be opened.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -207,6 +212,50 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
+// The identity of an existing regular file, by name.
+bool regular_file_key(const std::string& name, FileKey* key) {
+  struct stat st;
+  if (::stat(system_path(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  key->device = static_cast<uint64_t>(st.st_dev);
+  key->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool stream_is(const Stream* stream, const FileKey& key) {
+  FileKey open;
+  return stream && file_key_of(stream->fd(), &open) && open == key;
+}
+
+// True when opening the dependent file for writing would empty a file the
+// run still reads or writes: a list file of the open chain (the rest of the
+// list would be lost), a file that one of the line's own specifications
+// selects (its data would be gone before it is scanned), or where standard
+// output, the current output or the replacement log goes.
+bool dependent_in_use(const std::string& dependent, const std::vector<std::string>& targets) {
+  FileKey key;
+  if (!regular_file_key(dependent, &key)) return false;
+  if (is_open_list_file(key)) return true;
+  if (stream_is(Stream::std_out(), key) || stream_is(run_state.current_output, key) ||
+      stream_is(run_state.replacement_log, key))
+    return true;
+  uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
+  bool in_use = false;
+  for (const std::string& word : targets) {
+    // Options, list files and standard input name no file of their own here.
+    if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '@') continue;
+    RecordBuffer* found = find_scan_files(word, kScanFileAttributes, flags);
+    while (RecordBuffer* rb = found) {
+      FileKey target;
+      if (!in_use && regular_file_key(rb->dir_path + rb->file_name, &target) && target == key)
+        in_use = true;
+      found = rb->next;
+      delete rb;
+    }
+    if (in_use) break;
+  }
+  return in_use;
+}
+
 bool newer(const DirEntry& target, const DirEntry& dependent) {
   if (target.write_date != dependent.write_date) return target.write_date > dependent.write_date;
   return target.write_time > dependent.write_time;
@@ -249,6 +298,9 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
       words.erase(words.begin());
       if (!dependent_is_stale(dependent, words)) continue;
     }
+    // The preview changes no file, so it needs no such check either.
+    bool dependent_refused =
+        dependent_line && !run_settings.preview && dependent_in_use(dependent, words);
 
     auto v = std::make_unique<ArgVector>();
     v->is_line = true;
@@ -264,7 +316,15 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     // file is neither created nor emptied.
     if (dependent_line && !run_settings.preview) {
       const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
-      if (Stream* s = open_and_report(dependent, mode)) {
+      Stream* s = nullptr;
+      if (dependent_refused) {
+        // Reported like a dependent file that cannot be opened.
+        message(kMsgCantOpen, dependent.c_str());
+        run_state.open_failure = 1;
+      } else {
+        s = open_and_report(dependent, mode);
+      }
+      if (s) {
         // The output set aside is only closed when its own line ends; what
         // it holds is written now, so a run that ends in between loses
         // nothing of it.
@@ -279,6 +339,12 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     run_options(current());
     return true;
   }
+  return false;
+}
+
+bool is_open_list_file(const FileKey& key) {
+  for (const ListFile& open : walk.lists)
+    if (open.has_key && open.key == key) return true;
   return false;
 }
 

@@ -62,13 +62,18 @@ void process_scan_options();
 // current argument vector (word 0 the list file's name, cursor 1), its
 // leading options processed; false at the end of the list file. A stale
 // dependent-file line opens its dependent file as the run's current output
-// (not under -Z, which changes no file).
+// (not under -Z, which changes no file), unless that would empty a file the
+// run still reads or writes: then it is reported as not opened.
 bool read_list_line(Stream* list_file, const std::string& list_name);
 
 // True when the targets of a dependent-file line must be scanned: the
 // dependent file or a target is missing, or a target was written later
 // (packed date, then time) than the dependent file.
 bool dependent_is_stale(const std::string& dependent, const std::vector<std::string>& targets);
+
+// True when the file with this identity is a list file of the chain being
+// read, so that nothing creates it anew (which would lose the rest of it).
+bool is_open_list_file(const FileKey& key);
 
 // The file preview (-Z): every file the walk selects is opened, named with
 // "\n%s\n" on standard output and closed; nothing is read.

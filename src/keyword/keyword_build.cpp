@@ -22,7 +22,9 @@ namespace vornik {
 
 namespace {
 
-constexpr size_t kPatternTextSize = 4096;
+// A pattern text of 4,095 bytes arrives whole: with its marker byte and
+// the closing zero it needs 4,097.
+constexpr size_t kPatternTextSize = 4097;
 constexpr int kMaxTagDepth = 8;
 constexpr uint32_t kMaxTagsPerLevel = 32;
 

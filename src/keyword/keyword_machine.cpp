@@ -18,7 +18,9 @@ namespace vornik {
 
 namespace {
 
-constexpr size_t kPatternTextSize = 4096;
+// A pattern text of 4,095 bytes arrives whole: with its marker byte and
+// the closing zero it needs 4,097.
+constexpr size_t kPatternTextSize = 4097;
 
 KeywordNode* new_node(KeywordMachine* machine, uint32_t depth) {
   auto* node = new KeywordNode;

@@ -8,11 +8,13 @@
 // the record buffer, which may move its data whenever a record is read.
 #include "match/automaton_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "input/record_buffer.h"
+#include "match/automaton_scan_internal.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -25,10 +27,111 @@ inline bool contains(const std::string* text, uint8_t b) {
   return text && !text->empty() && std::memchr(text->data(), b, text->size()) != nullptr;
 }
 
+// Per-state tables, built the first time the scanner enters a state, one
+// set per ignore-case mode, valid where neither anchor can match (neither at
+// record start nor at record end) or where the state has no anchors.
+// `first` gives, for each byte, the first transition whose symbol accepts it
+// on the byte alone (literal, any, class, negated class); a matched class
+// depends on the attempt's pairing, so a byte whose first candidate lies
+// after the first matched class takes the full walk over the state. `plain`
+// gives the target state index shifted by 3 with the kFlag* bits of that
+// transition (or kNoPlain), so a run of transitions that only move on is a
+// table walk.
+enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
+constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
+constexpr uint16_t kNoContext = 0xFFFF;
+
+struct Row {
+  uint32_t plain[256];
+  uint16_t first[256];
+  uint16_t first_context;
+  bool anchors;  // the state has anchor transitions: rows hold only in a body
+};
+
+// The bytes that can begin an attempt in the start state.
+struct StartBytes {
+  bool built = false;
+  bool usable = false;
+  bool anchorless = true;  // no anchor transition: record boundaries do not matter
+  int count = 0;
+  uint8_t single = 0;
+  uint8_t few[3] = {};  // the bytes, when there are at most three
+  uint8_t member[256] = {};
+};
+
+// A state in which an attempt stood at a position and from which it then
+// failed: the run from there is fixed by the state and the bytes, so a
+// later attempt reaching the same state at the same position fails too.
+// A mark packs a running position key (unique over the whole run, so marks
+// of earlier calls never match) above 24 bits of state index.
+constexpr size_t kFailMarks = 1u << 12;
+constexpr uint32_t kMarkStates = 1u << 24;
+constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
+
+struct ScanCache {
+  bool usable = false;
+  std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
+  uint64_t mark_base = 1;            // the key of the next call's first position
+  std::vector<State*> state_of;           // by state number - 1
+  std::vector<Row*> rows[2];              // by state number - 1, per mode
+  std::vector<std::unique_ptr<Row>> owned;
+  StartBytes start[2];
+  bool masks_dirty = true;  // tag masks may be set
+};
+
+// States beyond this many rows keep the full walk (bounds the memory).
+constexpr size_t kMaxRows = 1u << 12;
+
+bool tables_enabled = true;
+
+ScanCache* cache_of(ExpressionSet* s) {
+  if (!s->scan_cache) {
+    auto cache = std::make_shared<ScanCache>();
+    cache->usable = s->states.size() < (1u << 28);
+    uint32_t i = 0;
+    for (State& st : s->states) {
+      if (st.number != ++i) cache->usable = false;
+      cache->state_of.push_back(&st);
+    }
+    cache->rows[0].assign(s->states.size(), nullptr);
+    cache->rows[1].assign(s->states.size(), nullptr);
+    s->scan_cache = cache;
+  }
+  return static_cast<ScanCache*>(s->scan_cache.get());
+}
+
+// The first position in [p, end) whose byte can begin an attempt.
+inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const StartBytes* skip) {
+  if (skip->count == 1) {
+    const void* hit = std::memchr(buf + p, skip->single, end - p);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
+  }
+  if (skip->count <= 3) {
+    // Eight bytes at a time: a word without any of the bytes is passed over.
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t pattern[3];
+    for (int i = 0; i < 3; ++i) pattern[i] = ones * skip->few[i < skip->count ? i : 0];
+    while (p + 8 <= end) {
+      uint64_t w;
+      std::memcpy(&w, buf + p, 8);
+      uint64_t hit = 0;
+      for (int i = 0; i < 3; ++i) {
+        uint64_t x = w ^ pattern[i];
+        hit |= (x - ones) & ~x & highs;
+      }
+      if (hit) break;
+      p += 8;
+    }
+  }
+  while (p < end && !skip->member[buf[p]]) ++p;
+  return p;
+}
+
 class Scanner {
  public:
   Scanner(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s)
-      : r_(rb), q_(q), m_(m), s_(s) {}
+      : r_(rb), q_(q), m_(m), s_(s), cache_(cache_of(s)), fold_(q->ignore_case ? 1 : 0),
+        tables_(tables_enabled && cache_->usable) {}
 
   MatchRecord* run();
 
@@ -49,6 +152,19 @@ class Scanner {
     for (size_t& p : r_->pinned) p = kNoPos;
   }
   State* step_state(State* st);
+  Row* build_row(State* st);
+  Row* row(State* st) {
+    if (!tables_) return nullptr;
+    Row* r = cache_->rows[fold_][st->number - 1];
+    return r ? r : build_row(st);
+  }
+  const StartBytes* start_bytes();
+  State* fast_step(State* st);
+  bool plain_steps(State*& cur);
+  bool quick_attempts(State*& cur);
+  enum Next { kDone, kStep, kAfterStep };
+  Next after_failure(State*& cur, const StartBytes* skip);
+  bool skip_records(const StartBytes* skip);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
   void apply_tags(const Transition& t, size_t offset, size_t advance);
@@ -61,11 +177,272 @@ class Scanner {
   SearchRequest* q_;
   MatchRecord* m_;
   ExpressionSet* s_;
+  ScanCache* cache_;
+  int fold_;
+  bool tables_;
+  bool beyond_ = false;  // the scan position lies past the record: no byte to take
+  uint32_t plain_mask_ = 0;
 };
 
+Row* Scanner::build_row(State* st) {
+  if (!tables_ || cache_->owned.size() >= kMaxRows || st->transitions.size() >= kNoContext)
+    return nullptr;
+  auto row = std::make_unique<Row>();
+  Row* r = row.get();
+  std::memset(r->first, 0, sizeof r->first);
+  r->first_context = kNoContext;
+  r->anchors = false;
+  const bool fold = fold_ != 0;
+  for (size_t i = 0; i < st->transitions.size(); ++i) {
+    const Transition& t = st->transitions[i];
+    // Rows are used only where neither anchor can match (inside a record's
+    // body, after its first byte), so anchors are passed over.
+    if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) {
+      r->anchors = true;
+      continue;
+    }
+    if (t.kind == kNodeMatchedClass) {
+      r->first_context = static_cast<uint16_t>(i);
+      break;
+    }
+    const uint16_t entry = static_cast<uint16_t>(i + 1);
+    auto offer = [&](unsigned b) {
+      if (!r->first[b]) r->first[b] = entry;
+    };
+    switch (t.kind) {
+      case kNodeLiteral:
+        for (unsigned b = 0; b < 256; ++b)
+          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) offer(b);
+        break;
+      case kNodeAny:
+        for (unsigned b = 0; b < 256; ++b)
+          if (b != '\n') offer(b);
+        break;
+      case kNodeClass:
+      case kNodeNegatedClass: {
+        const std::string* text = fold ? folded(t) : t.class_text;
+        bool negated = t.kind == kNodeNegatedClass;
+        for (unsigned b = 1; b < 256; ++b) {
+          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+          if (contains(text, lb) != negated) offer(b);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t idx = r->first[b];
+    if (!idx) {
+      r->plain[b] = kNoPlain;
+      continue;
+    }
+    const Transition& t = st->transitions[idx - 1];
+    uint32_t f = 0;
+    if (t.target->look_ahead) f |= kFlagLookAhead;
+    if (t.target->expression_number) f |= kFlagAccepting;
+    if (!t.start_tags.empty() || !t.end_tags.empty() || !t.follow_end_tags.empty()) f |= kFlagTags;
+    r->plain[b] = ((t.target->number - 1) << 3) | f;
+  }
+  cache_->owned.push_back(std::move(row));
+  cache_->rows[fold_][st->number - 1] = r;
+  return r;
+}
+
+const StartBytes* Scanner::start_bytes() {
+  if (!tables_) return nullptr;
+  StartBytes& sb = cache_->start[fold_];
+  if (sb.built) return sb.usable ? &sb : nullptr;
+  sb.built = true;
+  State* start = s_->start_state();
+  const bool fold = fold_ != 0;
+  for (const Transition& t : start->transitions) {
+    switch (t.kind) {
+      case kNodeStartAnchor:
+      case kNodeEndAnchor:
+        sb.anchorless = false;
+        break;  // never decide inside a record's body after its first byte
+      case kNodeLiteral:
+        for (unsigned b = 0; b < 256; ++b)
+          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) sb.member[b] = 1;
+        break;
+      case kNodeAny:
+        for (unsigned b = 0; b < 256; ++b)
+          if (b != '\n') sb.member[b] = 1;
+        break;
+      case kNodeClass:
+      case kNodeNegatedClass:
+      case kNodeMatchedClass: {
+        const std::string* text = fold ? folded(t) : t.class_text;
+        bool negated = t.kind == kNodeNegatedClass;
+        for (unsigned b = 1; b < 256; ++b) {
+          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+          if (contains(text, lb) != negated) sb.member[b] = 1;
+        }
+        break;
+      }
+      default:
+        return nullptr;
+    }
+  }
+  for (unsigned b = 0; b < 256; ++b)
+    if (sb.member[b]) {
+      if (sb.count < 3) sb.few[sb.count] = static_cast<uint8_t>(b);
+      ++sb.count;
+      sb.single = static_cast<uint8_t>(b);
+    }
+  // Skipping pays only when some bytes cannot begin an attempt.
+  sb.usable = sb.count < 200;
+  return sb.usable ? &sb : nullptr;
+}
+
+// One step through the byte table when the byte alone decides; otherwise
+// the full walk over the state's transitions.
+inline State* Scanner::fast_step(State* st) {
+  Row* r = row(st);
+  if (r && !(r->anchors && (q_->at_record_start || q_->at_record_end))) {
+    uint16_t idx = r->first[r_->buf[r_->scan_pos]];
+    if (idx && idx <= r->first_context)
+      return take_transition(st->transitions[idx - 1], 1, 1, r_->scan_pos);
+    if (!idx && r->first_context == kNoContext) return nullptr;
+  }
+  return step_state(st);
+}
+
+// Inside an attempt and inside the record's body, runs the transitions that
+// only move on: no tags to apply, no acceptance or look-ahead to note.
+inline bool Scanner::plain_steps(State*& cur) {
+  if (q_->at_record_start) return false;
+  const uint8_t* buf = r_->buf;
+  size_t p = r_->scan_pos;
+  const size_t body_end = r_->rec_end;
+  const size_t end = r_->rec_end + r_->term_len;
+  Row* const* rows = cache_->rows[fold_].data();
+  const uint32_t mask = plain_mask_;
+  uint32_t ci = cur->number - 1;
+  while (p < end) {
+    const Row* r = rows[ci];
+    if (!r) {
+      r = build_row(cache_->state_of[ci]);
+      if (!r) break;
+    }
+    if (r->anchors && p >= body_end) break;  // the end anchor may match here
+    uint32_t e = r->plain[buf[p]];
+    if (e & mask) break;
+    ci = e >> 3;
+    ++p;
+  }
+  if (p == r_->scan_pos) return false;
+  r_->scan_pos = p;
+  if (p >= body_end) q_->at_record_end = 1;
+  cur = cache_->state_of[ci];
+  return true;
+}
+
+// In the start state with no attempt open, inside the record's body: runs
+// whole attempts on local positions as long as they consist of plain
+// transitions and fail where no transition accepts the byte, which is what
+// most attempts do. It stops where the general loop must take over: an
+// attempt that reaches a transition with effects, a matched class or the
+// record end is handed over open (pinned as its first transition would have
+// pinned it), a start byte that needs the full walk is handed over unopened.
+// Returns whether the scan moved.
+bool Scanner::quick_attempts(State*& cur) {
+  // An anchored set goes to the next record at the first failure instead.
+  if (q_->at_record_start || q_->at_record_end || !tables_ || s_->anchored) return false;
+  State* start = cur;
+  Row* srow = row(start);
+  if (!srow) return false;
+  const StartBytes* skip = start_bytes();
+  const uint8_t* buf = r_->buf;
+  const size_t begin = r_->scan_pos;
+  const size_t end = r_->rec_end;
+  // An attempt may run on through the terminator, where only the end
+  // anchor behaves differently.
+  const size_t run_end = r_->rec_end + r_->term_len;
+  Row* const* rows = cache_->rows[fold_].data();
+  const uint32_t mask = plain_mask_;
+  if (cache_->fail_marks.empty()) cache_->fail_marks.assign(kFailMarks, 0);
+  if (cache_->mark_base + (run_end - begin) >= kMarkKeyLimit) {
+    // The keys would wrap: forget every mark.
+    std::fill(cache_->fail_marks.begin(), cache_->fail_marks.end(), 0);
+    cache_->mark_base = 1;
+  }
+  uint64_t* marks = cache_->fail_marks.data();
+  const bool use_marks = s_->states.size() < kMarkStates;
+  const uint64_t key_base = cache_->mark_base - begin;
+  cache_->mark_base += run_end - begin + 1;
+  size_t s = begin;
+  while (s < end) {
+    uint32_t e = srow->plain[buf[s]];
+    if (e & mask) {
+      if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
+      ++s;
+      if (skip) s = find_start_byte(buf, s, end, skip);
+      continue;
+    }
+    size_t p = s + 1;
+    uint32_t ci = e >> 3;
+    bool failed = false;
+    while (p < run_end) {
+      if (use_marks) {
+        uint64_t& mark = marks[p & (kFailMarks - 1)];
+        const uint64_t here = ((key_base + p) << 24) | ci;
+        if (mark == here) {
+          failed = true;  // an earlier attempt failed from here
+          break;
+        }
+        // Written before the outcome is known: if this attempt is handed
+        // over instead of failing, the call ends and its marks are never
+        // read again (the next call has other keys).
+        mark = here;
+      }
+      const Row* r = rows[ci];
+      if (!r) {
+        r = build_row(cache_->state_of[ci]);
+        if (!r) break;
+      }
+      if (r->anchors && p >= end) break;
+      uint32_t e2 = r->plain[buf[p]];
+      if (e2 & mask) {
+        failed = !r->first[buf[p]] && r->first_context == kNoContext;
+        break;
+      }
+      ci = e2 >> 3;
+      ++p;
+    }
+    if (failed) {
+      ++s;  // the attempt is abandoned: retry one byte after its start
+      // The attempts that land in a failed run at once fail too: in a run
+      // of letters under '[a-z]+...' that is every following attempt.
+      while (use_marks && s < end) {
+        uint32_t e0 = srow->plain[buf[s]];
+        if ((e0 & mask) || marks[(s + 1) & (kFailMarks - 1)] != (((key_base + s + 1) << 24) | (e0 >> 3)))
+          break;
+        ++s;
+      }
+      continue;
+    }
+    // Hand the open attempt over.
+    m_->first_record_number = r_->record_number;
+    r_->pinned[kPinMatchStart] = s;
+    r_->pinned[kPinRetryPos] = s + 1;
+    r_->pinned[kPinMatchRecStart] = r_->rec_start;
+    r_->scan_pos = p;
+    if (p >= end) q_->at_record_end = 1;
+    cur = cache_->state_of[ci];
+    return true;
+  }
+  r_->scan_pos = s;
+  return s != begin;
+}
+
 void Scanner::reset_tags() {
-  if (s_->has_tag_tables)
+  if (s_->has_tag_tables && cache_->masks_dirty) {
     for (TagTable& t : s_->tag_tables) std::memset(t.level_masks, 0, sizeof t.level_masks);
+    cache_->masks_dirty = false;
+  }
   q_->tags_wanted = (q_->tags_wanted && s_->tags_used) ? 1 : 0;
   q_->tag_tables = s_->has_tag_tables && !s_->tag_tables.empty() ? s_->tag_tables.data() : nullptr;
   if (!q_->tag_tables) q_->tags_wanted = 0;
@@ -108,6 +485,7 @@ State* Scanner::step_state(State* st) {
   const bool fold = q_->ignore_case != 0;
   const uint8_t lb = fold ? lower(b) : b;
   for (const Transition& t : st->transitions) {
+    if (beyond_ && t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
     switch (t.kind) {
       case kNodeStartAnchor:
         if (q_->at_record_start) return take_transition(t, 0, 0, r_->scan_pos);
@@ -183,6 +561,7 @@ void Scanner::apply_tags(const Transition& t, size_t offset, size_t advance) {
       uint32_t bit = 1u << (count - 1);
       if (table->level_masks[level - 1] & bit) continue;
       table->level_masks[level - 1] |= bit;
+      cache_->masks_dirty = true;
       m_->tags_captured = 1;
       if (TagEntry* e = entry_of(table, *codes)) {
         e->start_offset = static_cast<uint32_t>(offset);
@@ -255,6 +634,55 @@ void Scanner::settle_on_last_byte() {
   r_->scan_pos = m_->match_length ? last + 1 : match_start;
 }
 
+// No transition accepts the byte at the scan position: a recorded match is
+// the result; an open attempt is abandoned and retried at its retry
+// position; otherwise the scan moves on by one byte (and over the bytes that
+// cannot begin an attempt). Anchored sets go on at the next record start.
+// With no attempt open and a start state without anchors, the start state
+// fails at every byte that cannot begin an attempt, wherever it lies: finds
+// the next byte that can, in the buffered data and in data still to be read,
+// and makes its record current, passing the records before it one by one as
+// the scan would. Returns false at the end of input.
+bool Scanner::skip_records(const StartBytes* skip) {
+  for (;;) {
+    const uint8_t* buf = r_->buf;
+    size_t p = r_->scan_pos;
+    const size_t end = r_->data_end;
+    p = p < end ? find_start_byte(buf, p, end, skip) : end;
+    const bool found = p < end;
+    r_->scan_pos = p;  // kept and moved by the record buffer when it reads
+    while (r_->scan_pos >= r_->rec_end + r_->term_len)
+      if (!next_record(r_)) return false;
+    if (found) break;
+  }
+  q_->at_record_start = r_->scan_pos == r_->rec_start;
+  q_->at_record_end = at_end_test();
+  return true;
+}
+
+Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
+  if (m_->sequence_number) return kDone;
+  if (m_->first_record_number) {
+    abandon(true);
+  } else {
+    ++r_->scan_pos;
+    if (skip && skip->anchorless && q_->scan_mode != kScanString) {
+      cur = s_->start_state();
+      return skip_records(skip) ? kStep : kDone;
+    }
+    if (skip && !q_->at_record_end && r_->scan_pos < r_->rec_end)
+      r_->scan_pos = find_start_byte(r_->buf, r_->scan_pos, r_->rec_end, skip);
+  }
+  cur = s_->start_state();
+  if (!s_->anchored) return kAfterStep;
+  if (q_->scan_mode == kScanString) return kDone;
+  if (!next_record(r_)) return kDone;
+  r_->scan_pos = r_->rec_start;
+  q_->at_record_start = 1;
+  q_->at_record_end = r_->rec_end == r_->scan_pos;
+  return kStep;
+}
+
 MatchRecord* Scanner::run() {
   State* start = s_->start_state();
   State* cur = start;
@@ -268,23 +696,29 @@ MatchRecord* Scanner::run() {
   const uint32_t mode = q_->scan_mode;
   if (!start) return nullptr;
 
+  plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
+  const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
+
+  bool stepped = false;  // the input ended inside an attempt that was abandoned
+  // A search that starts past the record and its terminator (an empty
+  // string, a record without terminator scanned from its end) may take an
+  // anchor there, but never the zero byte that follows the data.
+  beyond_ = r_->scan_pos >= r_->rec_end + r_->term_len;
   for (;;) {
-    if (State* next = step_state(cur)) {
+    if (stepped) {
+      stepped = false;
+    } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
+      // Only plain transitions were taken and failed attempts passed over:
+      // nothing accepts, nothing is done.
+    } else if (State* next = beyond_ ? step_state(cur) : fast_step(cur)) {
+      beyond_ = false;
       cur = next;
       if (done_at(cur)) break;
     } else {
-      if (m_->sequence_number) break;
-      if (m_->first_record_number) abandon(true);
-      else ++r_->scan_pos;
-      cur = start;
-      if (s_->anchored) {
-        if (mode == kScanString) break;
-        if (!next_record(r_)) break;
-        r_->scan_pos = r_->rec_start;
-        q_->at_record_start = 1;
-        q_->at_record_end = r_->rec_end == r_->scan_pos;
-        continue;
-      }
+      beyond_ = false;
+      Next n = after_failure(cur, skip);
+      if (n == kDone) break;
+      if (n == kStep) continue;
     }
     q_->at_record_start = 0;
     if (r_->scan_pos == r_->rec_end) q_->at_record_end = 1;
@@ -314,9 +748,11 @@ MatchRecord* Scanner::run() {
     // Buffer operation: an attempt in progress runs on into the next record.
     if (!next_record(r_)) {
       if (m_->sequence_number || !m_->first_record_number) break;
-      // The input ended inside an attempt: retry one byte after its start.
-      abandon(true);
-      cur = start;
+      // The input ended inside an attempt: it fails like any other, and the
+      // scan retries one byte after its start.
+      Next n = after_failure(cur, skip);
+      if (n == kDone) break;
+      stepped = n == kAfterStep;
       continue;
     }
     if (!m_->first_record_number) q_->at_record_start = 1;
@@ -328,13 +764,16 @@ MatchRecord* Scanner::run() {
   m_->match_start = r_->pinned[kPinMatchStart];
   m_->match_index = static_cast<int64_t>(m_->match_start) - static_cast<int64_t>(m_->record_start);
   m_->match_length = r_->pinned[kPinMatchLast] - m_->match_start + 1;
-  if (q_->tags_wanted && m_->tags_captured)
+  if (q_->tags_wanted && m_->tags_captured &&
+      static_cast<size_t>(m_->sequence_number) <= s_->tag_tables.size())
     m_->tag_table = &s_->tag_tables[static_cast<size_t>(m_->sequence_number) - 1];
   if (mode == kScanBuffer) settle_on_last_byte();
   return m_;
 }
 
 }  // namespace
+
+void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;

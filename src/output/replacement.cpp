@@ -12,6 +12,7 @@
 // allocates nothing once they have reached their working size.
 #include "output/replacement.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "input/record_buffer.h"
@@ -50,6 +51,51 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
   write_match_lines(match, rb);
   rb->output = output;
   run_state.show_file_names = show_file_names;
+}
+
+// Writes the record lines that hold the replacement just made: from the
+// match's record start through the end of the current record. The lines are
+// counted anew, because the replacement may have removed record terminators
+// (two records became one) or inserted some; counted as the search saw them,
+// the log would show a following record that did not change, or cut off
+// changed lines. A record whose terminator the replacement took away ends
+// its log line all the same, unless it is the very end of the data, so the
+// next log line does not run on from it.
+void log_changed_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
+  if (rb->fixed_length != 0) {
+    // Fixed-length lines are delimited by their length, not by terminators.
+    log_match_lines(match, rb, log);
+    return;
+  }
+  const size_t record_end = rb->rec_end + rb->term_len;
+  const size_t saved_end = rb->rec_end;
+  const size_t saved_term = rb->term_len;
+  const uint32_t saved_number = rb->record_number;
+  // One line at a time, each bounded here, so that no line runs on past the
+  // current record into data that happens to be buffered.
+  MatchRecord line = *match;
+  bool ends_with_terminator = false;
+  for (size_t line_start = match->record_start;;) {
+    size_t start = 0, length = 0;
+    rb->rec_end = line_start;
+    rb->term_len = 0;
+    size_t line_end = record_end;
+    if (find_terminator(rb, &start, &length) && start + length > line_start &&
+        start + length <= record_end) {
+      line_end = start + length;
+      ends_with_terminator = line_end == record_end;
+    }
+    line.record_start = line_start;
+    rb->rec_end = line_end;
+    rb->record_number = line.first_record_number;
+    log_match_lines(&line, rb, log);
+    if (line_end >= record_end) break;
+    line_start = line_end;
+  }
+  rb->rec_end = saved_end;
+  rb->term_len = saved_term;
+  rb->record_number = saved_number;
+  if (!ends_with_terminator && (record_end < rb->data_end || !rb->input_eof)) log->puts("\n");
 }
 
 // The replacement for the match: its text in `text`, the record action as
@@ -143,7 +189,10 @@ size_t replace_in_buffer(RecordBuffer* rb, MatchRecord* match, size_t p, size_t 
   if (rec_start_inside) rb->rec_start = after;
   if (rec_end_inside) rb->rec_end = after;
   if (terminator_hit) {
-    if (rb->rec_end > after) rb->rec_end = after;
+    // The record now runs to the end of the inserted text, which is never
+    // searched again: the next record starts after it, also when the match
+    // began at the terminator itself (an empty record, the LF of a CR LF).
+    rb->rec_end = after;
     rb->term_len = 0;
   }
   for (int i = 0; i < 4; ++i)
@@ -245,7 +294,7 @@ void replace_match(MatchRecord* match, RecordBuffer* rb) {
   if (log) {
     log->printf(" %6uE:   To> ", match->expression_number);
     if (action != 0) log->printf("%s Record\n", action == 1 ? "Deleted" : "Nulled");
-    else log_match_lines(match, rb, log);
+    else log_changed_lines(match, rb, log);
   }
 }
 

@@ -3,15 +3,16 @@
 // standard output for "stdout", nothing when simulating) and writes the
 // header block of the scan file to the replacement log.
 //
-// A replacement file that would be the scan file itself (or the log, or
-// where standard output goes) is never created: opening it for writing would
-// empty the data being read or written. It is reported like any replacement
+// A replacement file that would be the scan file itself (or the log, a list
+// file being read, or where standard output goes) is never created: opening
+// it for writing would empty the data being read or written. It is reported like any replacement
 // file that cannot be created, and the search and the log go on without it.
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "input/record_buffer.h"
+#include "input/scan_files.h"
 #include "output/replacement.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
@@ -38,14 +39,18 @@ bool is_open_as(const struct stat& target, const Stream* stream) {
 }
 
 // True when creating `name` would empty a file this run is using: the scan
-// file being read, the replacement log, or the file that standard output or
-// the run's output stream goes to. Only existing regular files can be lost
-// that way.
+// file being read, the replacement log, the file that standard output or the
+// run's output stream goes to, or a list file being read. Only existing
+// regular files can be lost that way.
 bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) {
   struct stat target;
   if (::stat(system_path(name).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  FileKey key;
+  key.device = static_cast<uint64_t>(target.st_dev);
+  key.inode = static_cast<uint64_t>(target.st_ino);
   return is_open_as(target, rb->input) || is_open_as(target, run_state.replacement_log) ||
-         is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output);
+         is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output) ||
+         is_open_list_file(key);
 }
 
 // The last replacement file of a run is finished when the program ends, in

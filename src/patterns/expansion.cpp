@@ -197,14 +197,13 @@ class Expander {
   }
 
   bool names() {
-    std::vector<size_t> marked;
     size_t start = 0, end = 0;
     while (!stopped_ && find_name(t_, 0, limit(), &start, &end)) {
       const std::string* definition = lookup_named_expression(t_.substr(start + 1, end - start - 1));
       if (!definition) {
         // Hidden from the recogniser until the end, then put back.
         t_[start] = 1;
-        marked.push_back(start);
+        marks_.push_back(start);
         continue;
       }
       size_t length = end - start + 1;
@@ -217,10 +216,12 @@ class Expander {
         continue;
       }
       t_.replace(start, length, *definition);
+      shift_marks(start + length, definition->size() - length);
       if (!repeats()) break;
     }
-    for (size_t p : marked)
+    for (size_t p : marks_)
       if (p < t_.size() && t_[p] == 1) t_[p] = '{';
+    marks_.clear();
     return !stopped_;
   }
 
@@ -233,6 +234,13 @@ class Expander {
   enum class Element { kPlain, kNamed, kQuoted };
 
   bool spend() { return ++steps_ <= kStepBudget; }
+
+  // Moves the marks at or after `from` by `delta` (modulo arithmetic: a
+  // shrinking text gives a "negative" delta).
+  void shift_marks(size_t from, size_t delta) {
+    for (size_t& m : marks_)
+      if (m >= from) m += delta;
+  }
 
   // Finds the opener of the closer L = t_[b - 1] by one scan from the start
   // that steps over escape sequences; returns the last start marked at depth
@@ -285,9 +293,12 @@ class Expander {
       size_t s = b - 1;
       while (s > 0 && is_hex(t_[s - 1])) --s;
       if (s > 0 && (t_[s - 1] == 'x' || t_[s - 1] == 'X')) --s;
-      if (s > 0 && t_[s - 1] == '\\' && backslash_unescaped(t_, s - 1) &&
-          read_escape(t_, s - 1).value != static_cast<uint8_t>(t_[s]))
-        elem_start = s - 1;
+      // The escape is the element only when it ends right before the
+      // operator; after \aab or \1012 the last character stands alone.
+      if (s > 0 && t_[s - 1] == '\\' && backslash_unescaped(t_, s - 1)) {
+        Escape escape = read_escape(t_, s - 1);
+        if (escape.value != static_cast<uint8_t>(t_[s]) && s - 1 + escape.length == b) elem_start = s - 1;
+      }
     } else if (std::string_view(kEscapeLetters).find(last) != std::string_view::npos && b >= 2 &&
                t_[b - 2] == '\\' && backslash_unescaped(t_, b - 2)) {
       elem_start = b - 2;
@@ -316,17 +327,32 @@ class Expander {
     size_t op_length = e - b + 1;
     if (size > kMaxText || t_.size() - op_length + size > kMaxText) return false;
 
+    // A quoted string stays one string: its copies go in before the closing quote.
+    size_t at = kind == Element::kQuoted ? b - 1 : b;
+    size_t source = kind == Element::kQuoted ? elem_start + 1 : elem_start;
+    // An element that holds hidden undefined names copies them hidden: each
+    // copy is marked too, so that it is put back as written.
+    std::vector<size_t> inner;
+    for (size_t m : marks_)
+      if (m >= source && m < source + element.size()) inner.push_back(m - source);
+    std::vector<size_t> copies;
     std::string insertion;
     insertion.reserve(static_cast<size_t>(size));
-    for (uint64_t i = 0; i < plain; ++i) insertion += element;
+    auto append_element = [&] {
+      for (size_t m : inner) copies.push_back(at + insertion.size() + m);
+      insertion += element;
+    };
+    for (uint64_t i = 0; i < plain; ++i) append_element();
     for (uint64_t i = 0; i < optional; ++i) {
       if (wrapped) insertion += '(';
-      insertion += element;
+      append_element();
       insertion += wrapped ? ")?" : "?";
     }
     t_.erase(b, op_length);
-    // A quoted string stays one string: its copies go in before the closing quote.
-    t_.insert(kind == Element::kQuoted ? b - 1 : b, insertion);
+    shift_marks(b + op_length, 0 - op_length);
+    t_.insert(at, insertion);
+    shift_marks(at, insertion.size());
+    marks_.insert(marks_.end(), copies.begin(), copies.end());
     return true;
   }
 
@@ -334,6 +360,7 @@ class Expander {
   unsigned steps_ = 0;
   bool stopped_ = false;
   size_t frozen_ = 0;  // length of the tail that stays as written
+  std::vector<size_t> marks_;  // hidden opening braces of undefined names
 };
 
 }  // namespace

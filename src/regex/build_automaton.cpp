@@ -34,6 +34,9 @@ size_t default_budget() {
   return std::min(quarter, limit);
 }
 
+// What the allocator adds to each block, for the memory estimate.
+constexpr size_t kAllocationOverhead = 32;
+
 using ByteSet = std::array<uint64_t, 4>;
 
 ByteSet byte_set(const std::string* text) {
@@ -180,7 +183,7 @@ uint32_t Builder::take_state_set() {
   for (SyntaxNode* n : collection_)
     if (n->kind != kNodeEpsilon) e.nodes.push_back(n);
   charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
-         e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t));
+         e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
   sets_.push_back(std::move(e));
   slots_[slot] = static_cast<uint32_t>(sets_.size());
   State& st = set_->states.emplace_back();
@@ -275,7 +278,8 @@ void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, Syntax
   t.literal = x->kind == kNodeLiteral ? x->literal : 0;
   if (x->kind == kNodeClass || x->kind == kNodeNegatedClass || x->kind == kNodeMatchedClass)
     t.class_text = x->class_text;
-  charge(sizeof(Transition) +
+  // A transition list grows by doubling: count each transition twice.
+  charge(2 * sizeof(Transition) +
          (t.start_tags.size() + t.end_tags.size() + t.follow_end_tags.size()) * sizeof(void*));
   // The state list is a deque: adding a state leaves `state` in place.
   uint32_t target = take_state_set();

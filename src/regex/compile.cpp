@@ -25,7 +25,9 @@ namespace {
 constexpr int kMaxTagLevel = 7;
 constexpr int kMaxTagCount = 31;
 constexpr size_t kClassLimit = 255;
-constexpr size_t kTextSize = 4096;
+// A pattern text of 4,095 bytes arrives whole: with its marker byte and the
+// closing zero it needs 4,097.
+constexpr size_t kTextSize = 4097;
 
 enum TokenKind { kTokenAtom, kTokenGroup, kTokenClosure, kTokenLookAhead };
 
@@ -532,10 +534,11 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint3
   SyntaxNode* root = nullptr;
   uint32_t index = 0;
   uint32_t expression_number = 0;
-  while (source.next_pattern_text(text.data(), text.size(), &expression_number)) {
+  while (const uint8_t* got = source.next_pattern_text(text.data(), text.size(), &expression_number)) {
     if (tables.size() <= index) tables.resize(index + 1);
-    SyntaxNode* expression =
-        parser.parse_expression(text.data() + 1, index, expression_number, &tables[index]);
+    // The marker byte is skipped.
+    SyntaxNode* expression = parser.parse_expression(got[0] ? got + 1 : got, index, expression_number,
+                                                     &tables[index]);
     ++index;
     if (!expression) continue;
     if (root) {

@@ -71,6 +71,10 @@ struct ExpressionSet {
   std::vector<std::unique_ptr<TagList>> tag_lists;
   mutable std::vector<std::unique_ptr<std::string>> folded_texts;
 
+  // The scanner's lazily built per-state byte tables; derived data only,
+  // never stored in a compiled file.
+  mutable std::shared_ptr<void> scan_cache;
+
   State* start_state() { return states.empty() ? nullptr : &states.front(); }
 };
 

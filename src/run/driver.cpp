@@ -309,8 +309,10 @@ int run_driver(int argc, char** argv) {
   }
 
   if (s.write_compiled) {
+    // Writing the compiled file is the whole job of such a run: when it
+    // cannot be created or written, the run fails.
     Stream* out = open_and_report(s.compiled_output_name, "wb");
-    if (out && !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
+    if (!out || !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
       rs.write_failure = 1;
   } else {
     rs.argc = count;

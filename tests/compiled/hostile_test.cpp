@@ -183,7 +183,7 @@ Bytes state_head(uint32_t number, uint32_t sequence, uint32_t expression, uint32
 // A valid two-state set: state 1 "[xy]" -> 2, state 2 accepts expression 1.
 Bytes class_set(const Bytes& second_transition, uint32_t transitions_of_1 = 1) {
   Bytes b = expression_head(2, 1, 0);
-  b.append(state_head(1, 0, 0, transitions_of_1)).append(transition(kNodeClass, 2, 2)).raw("xy");
+  b.append(state_head(1, 0, 0, transitions_of_1)).append(transition(kNodeClass, 2, 2)).u32(2).raw("xy");
   b.append(second_transition);
   b.append(state_head(2, 1, 5, 0));
   return b;
@@ -398,13 +398,13 @@ std::vector<Hostile> hostile_files() {
     // Class references: later transition, unknown state, non-class, position 0.
     Bytes fwd = expression_head(2, 1, 0);
     fwd.append(state_head(1, 0, 0, 2)).append(transition(kNodeClass, 0, 2)).u32(1).u32(2);
-    fwd.append(transition(kNodeClass, 2, 2)).raw("xy").append(state_head(2, 1, 5, 0));
+    fwd.append(transition(kNodeClass, 2, 2)).u32(2).raw("xy").append(state_head(2, 1, 5, 0));
     add("ReferenceForward", main_file(fwd, 1), kCompiledBadMain);
     add("ReferenceToLaterState",
         main_file(class_set(transition(kNodeClass, 0, 2) .u32(2).u32(1), 2), 1),
         kCompiledBadMain);
     Bytes beyond = expression_head(2, 1, 0);
-    beyond.append(state_head(1, 0, 0, 1)).append(transition(kNodeClass, 2, 2)).raw("xy");
+    beyond.append(state_head(1, 0, 0, 1)).append(transition(kNodeClass, 2, 2)).u32(2).raw("xy");
     beyond.append(state_head(2, 1, 5, 1)).append(transition(kNodeClass, 0, 2)).u32(1).u32(2);
     add("ReferenceBeyondStateTransitions", main_file(beyond, 1), kCompiledBadMain);
     add("ReferenceUnknownState",
@@ -415,8 +415,11 @@ std::vector<Hostile> hostile_files() {
     lit.append(state_head(1, 0, 0, 2)).append(transition(kNodeLiteral, 0, 2));
     lit.append(transition(kNodeClass, 0, 2)).u32(1).u32(1).append(state_head(2, 1, 5, 0));
     add("ReferenceToLiteral", main_file(lit, 1), kCompiledBadMain);
+    // The class length and the text's own length must agree.
+    add("ClassLengthDisagreesWithText",
+        main_file(class_set(transition(kNodeClass, 3, 2).u32(2).raw("xy"), 2), 1), kCompiledBadMain);
     add("ClassTextOf4096Bytes",
-        main_file(class_set(transition(kNodeClass, 4096, 2).raw(std::string(4096, 'x')), 2), 1),
+        main_file(class_set(transition(kNodeClass, 4096, 2).u32(4096).raw(std::string(4096, 'x')), 2), 1),
         kCompiledBadMain);
   }
   {
@@ -441,6 +444,34 @@ std::vector<Hostile> hostile_files() {
     Bytes table = expression_head(1, 1, 1);
     table.append(state_head(1, 1, 5, 0)).u8(1).u8(0x1F);
     add("TagTableCodeUntracked", main_file(table, 1), kCompiledBadMain);
+  }
+
+  {
+    // Keyword tags must lie within their keyword ("ab", length 2).
+    auto single = [](uint32_t start, uint32_t length) {
+      Bytes b;
+      b.u8(1).u32(1).u32(1).u8(1).str("ab").u32(1);
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start).u32(length).u8(1);
+      return main_file(b, kEngineShortKeyword);
+    };
+    add("KeywordTagWithin", single(1, 1), kCompiledOk);
+    add("KeywordTagToTheEnd", single(0, 2), kCompiledOk);
+    add("KeywordTagEmptyAtTheEnd", single(2, 0), kCompiledOk);
+    add("KeywordTagStartBeyond", single(3, 0), kCompiledBadMain);
+    add("KeywordTagLengthBeyond", single(1, 2), kCompiledBadMain);
+    add("KeywordTagLengthWraps", single(1, 0xFFFFFFFFu), kCompiledBadMain);
+    // In a machine the limit is the length of the keyword of that pattern:
+    // 'ab' is pattern 1, 'b' pattern 2.
+    auto machine = [](uint32_t start1, uint32_t length1, uint32_t start2, uint32_t length2) {
+      Bytes b = machine_form(4, 2, ab_b_records());
+      b.b[5] = 1;  // has tag tables
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start1).u32(length1);
+      b.u32(1).zeros(7 * 4).u8(1).u8(33).zeros(3).u32(start2).u32(length2);
+      b.u8(1).u8(1);
+      return main_file(b, kEngineMultiKeyword);
+    };
+    add("MachineTagsWithin", machine(0, 2, 0, 1), kCompiledOk);
+    add("MachineTagBeyondItsOwnKeyword", machine(0, 2, 0, 2), kCompiledBadMain);
   }
 
   // The terminator section.
@@ -520,7 +551,7 @@ std::vector<uint8_t> rich_file(size_t* terminator_begin, size_t* terminator_end)
   Bytes es = expression_head(3, 2, 1);
   es.append(state_head(1, 0, 0, 2));
   es.append(transition(kNodeLiteral, 0, 2, 1, 0, 1)).u8(0).u32(1).u8(33).u8(0).u32(2).u8(33).u8(34);
-  es.append(transition(kNodeClass, 3, 3)).raw("abc");
+  es.append(transition(kNodeClass, 3, 3)).u32(3).raw("abc");
   es.append(state_head(2, 1, 7, 2));
   es.append(transition(kNodeMatchedClass, 0, 3)).u32(1).u32(2);
   es.append(transition(kNodeNegatedClass, 0, 2)).u32(2).u32(2);

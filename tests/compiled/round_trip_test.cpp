@@ -88,7 +88,7 @@ TEST_F(RoundTrip, ExpressionSetFileHasExactLayout) {
   want.u8(0).u32(4).u32(2).u32(1).u8(0);
   want.u32(1).u32(0).u32(0).u32(0).u32(2);
   want.u32(76).u8('a').zeros(3).u32(0).u32(2).u32(1).u32(1).u32(0).append(tag33).append(tag33);
-  want.u32(91).u8(0).zeros(3).u32(2).u32(4).u32(0).u32(0).u32(0).raw("xy");
+  want.u32(91).u8(0).zeros(3).u32(2).u32(4).u32(0).u32(0).u32(0).u32(2).raw("xy");
   want.u32(2).u32(0).u32(0).u32(0).u32(3);
   // Equal text of another node: a reference to the first "xy" (state 1, 2nd).
   want.u32(91).u8(0).zeros(3).u32(0).u32(3).u32(0).u32(0).u32(0).u32(1).u32(2);
@@ -327,8 +327,9 @@ TEST_F(RoundTrip, InsignificantBytesAreIgnoredWhenRead) {
 TEST_F(RoundTrip, AllTagsOfAKeywordStayReadableThoughTheCountIsOneByte) {
   // A keyword declaring all 8 x 32 tags: 256 entries do not fit the count
   // byte, so only the tags a lookup can report (levels 1-7, counts 1-31)
-  // are kept, and the file stays readable.
-  PatternSet* set = single_keyword_set("abcd", 1);
+  // are kept, and the file stays readable. The keyword is long enough to
+  // hold every piece the entries name (offset d, length c).
+  PatternSet* set = single_keyword_set(std::string(40, 'k'), 1);
   KeywordSet* ks = set->keyword_set;
   ks->has_tag_tables = true;
   ks->tag_tables.resize(1);

@@ -111,6 +111,43 @@ TEST_F(ExpansionTest, DefinitionsMayCarryRepeatOperators) {
   EXPECT_EQ(expanded("{pair}"), "([ab][ab]-)([ab][ab]-)?");
 }
 
+TEST_F(ExpansionTest, EscapeIsTheElementOnlyWhenItEndsBeforeTheOperator) {
+  const Case cases[] = {
+      // The escape decodes fewer characters than the run of hexadecimal
+      // characters before the operator: only the last one is repeated.
+      {"\\aab{1,2}", "\\aabb?"},
+      {"\\b1{1,2}", "\\b11?"},
+      {"\\1012{2,2}", "\\10122"},
+      {"\\x41bc{1,2}", "\\x41bcc?"},
+      {"\\0123{1,2}", "\\01233?"},
+      // The escape ends right before the operator: it is the element.
+      {"\\x41b{1,2}", "\\x41b\\x41b?"},
+      {"a\\x41{2,2}", "a\\x41\\x41"},
+      {"\\12{2,3}", "\\12\\12\\12?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(expanded(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST_F(ExpansionTest, CopiesOfAnUndefinedNameStayAsWritten) {
+  // A definition brings in a repeat whose element holds an undefined name
+  // that is hidden from the recogniser at that moment: every copy comes
+  // back with its brace.
+  std::string twice = "{2,2}", up_to_three = "{1,3}";
+  define_named_expression("r", &twice);
+  define_named_expression("s", &up_to_three);
+  const Case cases[] = {
+      {"({nope}){r}", "({nope})({nope})"},
+      {"({n1}x{n2}){r}{n3}", "({n1}x{n2})({n1}x{n2}){n3}"},
+      {"\"a{n}b\"{s}", "\"a{n}b(a{n}b)?(a{n}b)?\""},
+      {"{u}({v}){s}{_d}", "{u}({v})({v})?({v})?[0-9]"},
+  };
+  for (const Case& c : cases) {
+    std::string text = expanded(c.input);
+    EXPECT_EQ(text, c.expected) << "input: " << c.input;
+    EXPECT_EQ(text.find('\x01'), std::string::npos) << "input: " << c.input;
+  }
+}
+
 TEST_F(ExpansionTest, PredefinedEntriesCannotBeReplaced) {
   std::string x = "x";
   define_named_expression("_a", &x);  // as "#e _a x"
