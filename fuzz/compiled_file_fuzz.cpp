@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!in) std::abort();
     in->get();
     set = read_compiled_file(in);
-    fuzz::scan_everywhere(set, "ab\nfoo bar\n\tx1;y2,\r\nzzz 0123 ABC\n", static_cast<uint8_t>(size));
+    fuzz::scan_everywhere(set, "ab\nfoo bar\n\tx1;y2,\r\nzzz 0123 ABC", static_cast<uint8_t>(size));
     if (run_state.terminators && run_state.terminators != line_feed_terminators())
       fuzz::scan_file(run_state.terminators, fuzz::scratch_dir() + "scan.dat", kScanBuffer, true,
                       false, true, 16, 0, line_feed_terminators());

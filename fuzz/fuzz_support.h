@@ -217,22 +217,6 @@ inline void scan_file(PatternSet* set, const std::string& path, uint32_t scan_mo
   buffer.fb.data = rb.buf;
 }
 
-// The automaton scanner in buffer mode runs past the end of data that does
-// not end in a line feed (fuzz/crashes/regex/ holds the reproducer): until
-// that is mended, buffer-mode scans get data ending in one, so that every
-// run does not stop at the same known fault. Build with
-// -DVORNIK_FUZZ_RAW_DATA_END to scan the data as it is.
-inline std::string with_final_line_feed(const std::string& path, const std::string& data) {
-#ifdef VORNIK_FUZZ_RAW_DATA_END
-  (void)data;
-  return path;
-#else
-  if (!data.empty() && data.back() == '\n') return path;
-  std::string ended = data + "\n";
-  return write_scratch_file("scan-lf.dat", ended.data(), ended.size());
-#endif
-}
-
 // The set over the data as one string (up to its first NUL) and through
 // every scan mode of the record buffer, with flags taken from `flags`.
 inline void scan_everywhere(PatternSet* set, const std::string& data, uint8_t flags) {
@@ -249,9 +233,8 @@ inline void scan_everywhere(PatternSet* set, const std::string& data, uint8_t fl
   const size_t capacity = 8 + (flags >> 2 & 7) * 8;
   scan_file(set, path, kScanRecord, longest, ignore_case, false, capacity, 0, line_feed_terminators());
   scan_file(set, path, kScanRecord, !longest, ignore_case, true, capacity, 0, line_feed_terminators());
-  const std::string buffer_path = with_final_line_feed(path, data);
-  scan_file(set, buffer_path, kScanBuffer, longest, ignore_case, false, capacity, 0, line_feed_terminators());
-  scan_file(set, buffer_path, kScanBuffer, !longest, ignore_case, true, capacity, 0, line_feed_terminators());
+  scan_file(set, path, kScanBuffer, longest, ignore_case, false, capacity, 0, line_feed_terminators());
+  scan_file(set, path, kScanBuffer, !longest, ignore_case, true, capacity, 0, line_feed_terminators());
 }
 
 }  // namespace vornik::fuzz

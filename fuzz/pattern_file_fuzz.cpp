@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int mark = fuzz::descriptor_mark();
   const std::string name = "p.txt";
   const std::string path = fuzz::write_scratch_file(name, data, size);
-  const std::string text(reinterpret_cast<const char*>(data), size);
   const uint8_t flags = static_cast<uint8_t>(size);
   PatternSet* set = nullptr;
   PatternSet* terminators = nullptr;
@@ -26,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pattern_input.terminator_count) terminators = build_terminator_set();
       if (set) {
         PatternSet* t = terminators ? terminators : line_feed_terminators();
-        const std::string scan = fuzz::with_final_line_feed(path, text);
-        fuzz::scan_file(set, scan, kScanBuffer, true, false, true, 24, 0, t);
+        fuzz::scan_file(set, path, kScanBuffer, true, false, true, 24, 0, t);
         fuzz::scan_file(set, path, kScanRecord, false, true, false, 24, 0, t);
         Stream* out = Stream::open("set.cmp", "wb");
         if (!out) std::abort();
@@ -36,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!in || in->get() != 0) std::abort();
         run_state.terminators = nullptr;
         reread = read_compiled_file(in);
-        fuzz::scan_file(reread, scan, kScanBuffer, true, false, true, 24, 0,
+        fuzz::scan_file(reread, path, kScanBuffer, true, false, true, 24, 0,
                         run_state.terminators ? run_state.terminators : line_feed_terminators());
       }
     }
