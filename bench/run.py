@@ -19,7 +19,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 VORNIK = os.path.join(ROOT, "build", "vornik")
-GEN = os.path.join(ROOT, "..", "shared", "bench", "gen_corpus.py")
+# The shared generator sits next to the project (or next to the directory of
+# its work trees); BENCH_GEN names another one.
+GEN = os.environ.get("BENCH_GEN") or next(
+    (g for g in (os.path.join(ROOT, up, "shared", "bench", "gen_corpus.py") for up in ("..", os.path.join("..", "..")))
+     if os.path.exists(g)), os.path.join(ROOT, "..", "shared", "bench", "gen_corpus.py"))
 DATA = os.path.join(HERE, "data")
 MIB = int(os.environ.get("BENCH_MIB", "64"))
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
@@ -73,44 +77,82 @@ def main():
     repl = os.path.join(DATA, "the.pat")
     with open(repl, "w") as f:
         f.write("the\n#r THE\n")
+    re1000 = os.path.join(DATA, "re1000.txt")
+    with open(kw1000) as src, open(re1000, "w") as f:
+        for word in src.read().split():
+            f.write(word + "[a-z]*s\n")
+    copy = "sed.copy"
+    # Every command runs in the data directory with relative names: "/"
+    # introduces Vornik's options, so an absolute POSIX path is no file name.
+    corpus, crlf, kw100, kw1000, repl, re1000 = (
+        os.path.basename(x) for x in (corpus, crlf, kw100, kw1000, repl, re1000))
     rg = shutil.which("rg")
     V = VORNIK
+
+    def peers(*args, grep_args=None, rg_args=None):
+        """GNU grep and (when present) single-threaded buffered ripgrep."""
+        out = [["grep"] + list(grep_args or args)]
+        if rg:
+            out.append([rg, "--no-mmap", "-j1"] + list(rg_args or args))
+        return out
+
+    # Check kinds: "count" compares Vornik's record total with grep's one
+    # count; "sum" with the sum of grep's per-file counts; "lines" compares
+    # the match lines printed (Vornik adds three header and trailer lines).
     cases = [
-        ("rare keyword 'Sherlock'", [V, "-s", "-c", "-h", "Sherlock", corpus], [["grep", "-c", "Sherlock", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "Sherlock", corpus]] if rg else []), True),
-        ("common keyword 'the'", [V, "-s", "-c", "-h", "the", corpus], [["grep", "-c", "the", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "the", corpus]] if rg else []), True),
-        ("ignore case 'sherlock'", [V, "-s", "-c", "-h", "-i", "sherlock", corpus], [["grep", "-c", "-i", "sherlock", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "-i", "sherlock", corpus]] if rg else []), True),
-        ("100 keywords", [V, "-s", "-c", "-h", "-f", kw100, corpus], [["grep", "-c", "-F", "-f", kw100, corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "-F", "-f", kw100, corpus]] if rg else []), True),
-        ("1,000 keywords", [V, "-s", "-c", "-h", "-f", kw1000, corpus], [["grep", "-c", "-F", "-f", kw1000, corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "-F", "-f", kw1000, corpus]] if rg else []), True),
-        ("'[a-z]+ing'", [V, "-s", "-c", "-h", "[a-z]+ing", corpus], [["grep", "-c", "-E", "[a-z]+ing", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "[a-z]+ing", corpus]] if rg else []), True),
-        ("'ab+c'", [V, "-s", "-c", "-h", "ab+c", corpus], [["grep", "-c", "-E", "ab+c", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "ab+c", corpus]] if rg else []), True),
-        ("'(foo|bar)_[a-z]+'", [V, "-s", "-c", "-h", "(foo|bar)_[a-z]+", corpus], [["grep", "-c", "-E", "(foo|bar)_[a-z]+", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "(foo|bar)_[a-z]+", corpus]] if rg else []), True),
-        ("'^int '", [V, "-s", "-c", "-h", "^int ", corpus], [["grep", "-c", "^int ", corpus]] + ([[rg, "--no-mmap", "-j1", "-c", "^int ", corpus]] if rg else []), True),
-        ("CR LF corpus 'Sherlock'", [V, "-s", "-c", "-h", "Sherlock", crlf], [["grep", "-c", "Sherlock", crlf]] + ([[rg, "--no-mmap", "-j1", "-c", "Sherlock", crlf]] if rg else []), True),
-        ("every '[A-Z][a-z]+' printed", [V, "-M", "-a", "-h", "[A-Z][a-z]+", corpus], [["grep", "-o", "-E", "[A-Z][a-z]+", corpus]] + ([[rg, "--no-mmap", "-j1", "-o", "[A-Z][a-z]+", corpus]] if rg else []), False),
-        ("replace 'the' by 'THE'", [V, "-r", "-f", repl, corpus], [["sed", "s/the/THE/g", corpus]], False),
-        ("20,000 files under a tree", [V, "-s", "-c", "-h", "-S", "Sherlock", os.path.join(tree, "*.txt")], [["grep", "-r", "-c", "Sherlock", tree]] + ([[rg, "--no-mmap", "-j1", "-c", "Sherlock", tree]] if rg else []), False),
+        ("rare keyword 'Sherlock'", [V, "-s", "-c", "Sherlock", corpus], peers("-c", "Sherlock", corpus), "count"),
+        ("common keyword 'the'", [V, "-s", "-c", "the", corpus], peers("-c", "the", corpus), "count"),
+        ("ignore case 'sherlock'", [V, "-s", "-c", "-i", "sherlock", corpus], peers("-c", "-i", "sherlock", corpus), "count"),
+        ("100 keywords", [V, "-s", "-c", "-f", kw100, corpus], peers("-c", "-F", "-f", kw100, corpus), "count"),
+        ("1,000 keywords", [V, "-s", "-c", "-f", kw1000, corpus], peers("-c", "-F", "-f", kw1000, corpus), "count"),
+        ("'[a-z]+ing'", [V, "-s", "-c", "[a-z]+ing", corpus], peers(grep_args=["-c", "-E", "[a-z]+ing", corpus], rg_args=["-c", "[a-z]+ing", corpus]), "count"),
+        ("'ab+c'", [V, "-s", "-c", "ab+c", corpus], peers(grep_args=["-c", "-E", "ab+c", corpus], rg_args=["-c", "ab+c", corpus]), "count"),
+        ("'(foo|bar)_[a-z]+'", [V, "-s", "-c", "(foo|bar)_[a-z]+", corpus], peers(grep_args=["-c", "-E", "(foo|bar)_[a-z]+", corpus], rg_args=["-c", "(foo|bar)_[a-z]+", corpus]), "count"),
+        ("'^int '", [V, "-s", "-c", "^int ", corpus], peers("-c", "^int ", corpus), "count"),
+        ("CR LF corpus 'Sherlock'", [V, "-s", "-c", "Sherlock", crlf], peers("-c", "Sherlock", crlf), "count"),
+        ("every '[A-Z][a-z]+' printed", [V, "-M", "-a", "-h", "[A-Z][a-z]+", corpus], peers(grep_args=["-o", "-E", "[A-Z][a-z]+", corpus], rg_args=["-o", "[A-Z][a-z]+", corpus]), "lines"),
+        ("replace 'the' by 'THE'", [V, "-r", "-f", repl, corpus], [["sh", "-c", f"sed s/the/THE/g '{corpus}' > '{copy}'"]], None),
+        ("20,000 files under a tree", [V, "-s", "-c", "-S", "Sherlock", os.path.join("tree", "*.txt")], peers(grep_args=["-r", "-c", "Sherlock", "tree"], rg_args=["-c", "Sherlock", "tree"]), "sum"),
+        ("compile 1,000 keywords", [V, "-W", "kw.cmp", "-f", kw1000], [["grep", "-F", "-f", kw1000, "/dev/null"]], None),
+        ("compile 1,000 expressions", [V, "-W", "re.cmp", "-f", re1000], [["grep", "-E", "-f", re1000, "/dev/null"]], None),
     ]
-    print(f"corpus {MIB} MiB, {RUNS} runs, median seconds")
+    cat_t = statistics.median(run(["cat", corpus], cwd=DATA, stdout=subprocess.DEVNULL)[0] for _ in range(RUNS))
+    print(f"corpus {MIB} MiB, {RUNS} runs, median seconds; reading it (cat): {cat_t:.3f}")
     print(f"{'case':34} {'vornik':>8} {'best peer':>10} {'ratio':>6} {'peak MiB':>9} check")
-    for name, vcmd, peers, check in cases:
-        vt, pt = [], [[] for _ in peers]
+    for name, vcmd, peer_cmds, check in cases:
+        vt, pt = [], [[] for _ in peer_cmds]
         vout = b""
-        for _ in range(RUNS):
-            t, _, vout = run(vcmd, cwd=DATA)
-            vt.append(t)
-            for i, p in enumerate(peers):
-                t, _, pout = run(p, cwd=DATA)
-                pt[i].append(t)
+        for round_number in range(RUNS):
+            # Every other round the peers go first, so that neither side
+            # always runs right after the other.
+            order = [None] + list(range(len(peer_cmds)))
+            if round_number % 2:
+                order.reverse()
+            for i in order:
+                if i is None:
+                    t, _, vout = run(vcmd, cwd=DATA)
+                    vt.append(t)
+                else:
+                    t, _, _ = run(peer_cmds[i], cwd=DATA)
+                    pt[i].append(t)
         vm = statistics.median(vt)
         best = min(statistics.median(x) for x in pt)
         mem = peak_kib(vcmd, cwd=DATA) / 1024
         verdict = ""
         if check:
-            grep_out = subprocess.run(peers[0], stdout=subprocess.PIPE, env={**os.environ, "LC_ALL": "C"}).stdout
-            want = int(grep_out.strip() or 0)
-            got = vornik_records(vout)
+            grep_out = subprocess.run(peer_cmds[0], cwd=DATA, stdout=subprocess.PIPE,
+                                      env={**os.environ, "LC_ALL": "C"}).stdout
+            if check == "count":
+                want = int(grep_out.strip() or 0)
+                got = vornik_records(vout)
+            elif check == "sum":
+                want = sum(int(line.rsplit(b":", 1)[-1]) for line in grep_out.splitlines())
+                got = vornik_records(vout)
+            else:
+                want = grep_out.count(b"\n")
+                got = vout.count(b"\n") - 3
             verdict = "ok" if got == want else f"MISMATCH vornik {got} grep {want}"
-        print(f"{name:34} {vm:8.3f} {best:10.3f} {vm / best:6.2f} {mem:9.1f} {verdict}")
+        print(f"{name:34} {vm:8.3f} {best:10.3f} {vm / best:6.2f} {mem:9.1f} {verdict}", flush=True)
 
 
 if __name__ == "__main__":

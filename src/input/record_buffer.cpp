@@ -209,7 +209,7 @@ bool allocate_file_buffer(FileBuffer* fb) {
     capacity = kFileBufferCapacity;
     reserve = kFileBufferReserve;
   } else {
-    capacity = 65535 - 1024;
+    capacity = (1 << 18) - 1024;
     reserve = 1024;
   }
   // One spare zero byte past the reserve, so even a read at the very end of
@@ -281,8 +281,11 @@ void compact(RecordBuffer* rb) {
 }
 
 size_t fill(RecordBuffer* rb) {
-  compact(rb);
+  // The tail is zeroed after the read, so that the bytes the read brings in
+  // are not zeroed first.
+  discard_consumed(rb, false);
   if (input_done(rb)) {
+    zero_tail(rb);
     rb->at_eof = true;
     return 0;
   }
@@ -301,7 +304,7 @@ size_t fill(RecordBuffer* rb) {
     if (rb->input->is_standard()) break;
   }
   rb->data_end += got;
-  mark_dirty(rb);
+  zero_tail(rb);
   rb->loaded = true;
   if (rb->upper_case) {
     for (size_t i = old_end; i < rb->data_end; ++i)
@@ -390,6 +393,66 @@ bool next_record(RecordBuffer* rb) {
   }
   ++rb->record_number;
   rb->at_eof = false;
+  return true;
+}
+
+namespace {
+
+// The line feeds in [from, to): a plain loop over fixed blocks that the
+// compiler turns into vector code.
+size_t count_line_feeds(const uint8_t* buf, size_t from, size_t to) {
+  size_t n = 0;
+  size_t p = from;
+  constexpr size_t kBlock = 240;  // at most 255: the block sum is one byte
+  while (to - p >= kBlock) {
+    // A byte-wide sum per block keeps the vector code narrow.
+    uint8_t block = 0;
+    for (size_t i = 0; i < kBlock; ++i) block = static_cast<uint8_t>(block + (buf[p + i] == '\n'));
+    n += block;
+    p += kBlock;
+  }
+  for (; p < to; ++p) n += buf[p] == '\n';
+  return n;
+}
+
+}  // namespace
+
+bool advance_to_scan_pos(RecordBuffer* rb) {
+  if (rb->scan_pos < rb->rec_end_with_term()) return true;
+  const bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof) {
+    // Every line feed between the current record's end and scan_pos ends
+    // one record; the last of them ends the record just before the one
+    // holding scan_pos.
+    const size_t from = std::min(rb->rec_end_with_term(), rb->data_end);
+    const size_t to = std::min(rb->scan_pos, rb->data_end);
+    if (to > from) {
+      size_t n = 0, last = 0;
+      if (to - from < 512) {
+        // A few records: the byte search finds the last one's end as well.
+        for (size_t q = from;;) {
+          const void* hit = std::memchr(rb->buf + q, '\n', to - q);
+          if (!hit) break;
+          last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+          ++n;
+          q = last + 1;
+        }
+      } else {
+        n = count_line_feeds(rb->buf, from, to);
+        last = to - 1;
+        if (n > 0)
+          while (rb->buf[last] != '\n') --last;
+      }
+      if (n > 0) {
+        rb->record_number += static_cast<uint32_t>(n);
+        rb->rec_start = rb->rec_end = last;
+        rb->term_len = 1;
+      }
+    }
+  }
+  while (rb->scan_pos >= rb->rec_end_with_term()) {
+    if (!next_record(rb)) return false;
+  }
   return true;
 }
 

@@ -80,8 +80,9 @@ struct RecordBuffer {
   size_t rec_end_with_term() const { return rec_end + term_len; }
 };
 
-// Allocates the run's file buffer (capacity 64,511 bytes + 1,024 reserve; 61
-// bytes in the tiny-buffer test build). Returns false when it cannot.
+// Allocates the run's file buffer (capacity 261,120 bytes + 1,024 reserve:
+// large reads, few calls; 61 bytes in the tiny-buffer test build). Returns
+// false when it cannot.
 bool allocate_file_buffer(FileBuffer* fb);
 
 // Resets the record buffer onto the file buffer for a new scan file.
@@ -90,6 +91,12 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
 
 // Makes the next record current; false at the end (at_eof then set).
 bool next_record(RecordBuffer* rb);
+// Makes the record that holds scan_pos current, moving forward only: the
+// same as calling next_record while scan_pos lies at or past the current
+// record's end (terminator included), but with line-feed records the
+// records in between are counted in one pass. False when the input ends
+// first. May read: reload positions.
+bool advance_to_scan_pos(RecordBuffer* rb);
 // Re-delimits the record that starts at rec_start (rec_end = rec_start,
 // term_len = 0 beforehand) without counting a new record.
 void delimit_again(RecordBuffer* rb);

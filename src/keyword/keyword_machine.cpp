@@ -6,6 +6,7 @@
 // survive a refill of the record buffer (the attempt's start, the accepted
 // keyword's end and the records they lie in) is held in the pinned
 // positions, which the record buffer keeps valid and moves with the data.
+#include <algorithm>
 #include <vector>
 
 #include "input/record_buffer.h"
@@ -140,6 +141,133 @@ void assign_keyword_depths(KeywordMachine* machine) {
   }
 }
 
+size_t keyword_table_limit = size_t{1} << 20;
+
+void release_keyword_table(KeywordTable* table) { delete table; }
+
+namespace {
+
+// The child the search's lookup finds: the first edge in insertion order
+// whose byte equals `byte` (case folded when ignoring case); nullptr when
+// none does.
+KeywordNode* edge_child(const KeywordNode* node, uint8_t byte, bool ignore_case) {
+  for (const KeywordEdge& edge : node->edges)
+    if (ignore_case ? fold_lower(edge.byte) == fold_lower(byte) : edge.byte == byte)
+      return edge.child;
+  return nullptr;
+}
+
+// Builds the table, or returns nullptr when the machine is not a trie whose
+// failure links lead to shallower nodes (a compiled file may describe any
+// shape) or the table would exceed the limit.
+KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case) {
+  const KeywordNode* root = machine->root;
+  const size_t n = machine->nodes.size();
+  if (!root || n == 0 || root->node_number >= n || machine->nodes[root->node_number] != root)
+    return nullptr;
+  // Breadth-first order from the root: every node once, depths as the
+  // edges give them.
+  std::vector<const KeywordNode*> order{root};
+  std::vector<uint8_t> seen(n, 0);
+  seen[root->node_number] = 1;
+  if (root->depth != 0) return nullptr;
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const KeywordEdge& edge : order[i]->edges) {
+      const KeywordNode* child = edge.child;
+      if (!child || child->node_number >= n || machine->nodes[child->node_number] != child ||
+          seen[child->node_number] || child->depth != order[i]->depth + 1)
+        return nullptr;
+      seen[child->node_number] = 1;
+      order.push_back(child);
+    }
+  }
+  for (size_t i = 1; i < order.size(); ++i) {
+    const KeywordNode* f = order[i]->failure_link;
+    if (!f || f->node_number >= n || !seen[f->node_number] || machine->nodes[f->node_number] != f ||
+        f->depth >= order[i]->depth)
+      return nullptr;
+  }
+
+  auto* table = new KeywordTable;
+  // Classes: one per edge byte (per folded byte when ignoring case); class
+  // 0 holds the bytes of no edge.
+  uint8_t representative[256] = {};
+  uint32_t classes = 1;
+  for (const KeywordNode* node : order) {
+    for (const KeywordEdge& edge : node->edges) {
+      const uint8_t key = ignore_case ? fold_lower(edge.byte) : edge.byte;
+      if (table->byte_class[key] != 0) continue;
+      if (classes == 256) {  // every byte value has an edge: no class is left over
+        delete table;
+        return nullptr;
+      }
+      representative[classes] = key;
+      table->byte_class[key] = static_cast<uint8_t>(classes);
+      ++classes;
+    }
+  }
+  if (ignore_case)
+    for (int b = 'A'; b <= 'Z'; ++b) table->byte_class[b] = table->byte_class[fold_lower(static_cast<uint8_t>(b))];
+  uint32_t shift = 0;
+  while ((uint32_t{1} << shift) < classes) ++shift;
+  const size_t width = size_t{1} << shift;
+  const size_t rows = order.size();
+  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
+    delete table;
+    return nullptr;
+  }
+  // Rows in three runs, so that one comparison tells the search what the
+  // target is: nodes deeper than 1 that accept nothing, then the root and
+  // its children that accept nothing, then every final node.
+  auto final_node = [root](const KeywordNode* node) {
+    return node != root && node->expression_number != 0;
+  };
+  std::vector<uint32_t> index_of(n, 0);
+  auto place = [&](auto wanted) {
+    for (const KeywordNode* node : order) {
+      if (!wanted(node)) continue;
+      index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+      table->node_at.push_back(const_cast<KeywordNode*>(node));
+    }
+  };
+  place([&](const KeywordNode* node) { return !final_node(node) && node->depth >= 2; });
+  // Row values are byte offsets into `next` (index << class_shift << 2),
+  // so that the search adds the class offset without scaling.
+  const uint32_t value_shift = shift + 2;
+  table->shallow_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
+  place([&](const KeywordNode* node) { return !final_node(node) && node->depth <= 1; });
+  table->final_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
+  place(final_node);
+  table->class_shift = shift;
+  table->root_row = index_of[root->node_number] << value_shift;
+  for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
+  table->next.assign(rows * width, table->root_row);
+  // Breadth first, so that a node's failure node (shallower) has its row
+  // before the node's own.
+  for (const KeywordNode* node : order) {
+    const size_t row = static_cast<size_t>(index_of[node->node_number]) << shift;
+    const size_t failure_row =
+        node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
+    for (uint32_t c = 0; c < classes; ++c) {
+      const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
+      if (to) table->next[row + c] = index_of[to->node_number] << value_shift;
+      else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case) {
+  const int i = ignore_case ? 1 : 0;
+  if (!machine->tables_made[i]) {
+    machine->tables_made[i] = true;
+    machine->tables[i] = make_keyword_table(machine, ignore_case);
+  }
+  return machine->tables[i];
+}
+
 namespace {
 
 // The record the match start lies in, when it lies after the record in which
@@ -204,11 +332,13 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   uint32_t accepted_number = 0;
   size_t accepted_length = 0, accepted_term = 0;
 
+  const KeywordTable* table = keyword_table(set->machine, ignore_case);
   // The bytes that leave the root. At the root no attempt is in progress and
   // nothing is accepted, so every other byte just keeps the machine there:
   // those runs are skipped without a child lookup.
   bool leaves_root[256] = {};
   for (const KeywordEdge& edge : root->edges) {
+    if (table) break;
     leaves_root[edge.byte] = true;
     if (ignore_case) {
       leaves_root[fold_lower(edge.byte)] = true;
@@ -216,10 +346,64 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     }
   }
 
+  const uint8_t* next = table ? reinterpret_cast<const uint8_t*>(table->next.data()) : nullptr;
+  const uint16_t* class_offset = table ? table->class_offset : nullptr;
+  const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
+  const uint32_t root_row = table ? table->root_row : 0;
+  const uint32_t shallow_from = table ? table->shallow_from : 0;
+  const uint32_t final_from = table ? table->final_from : 0;
+  uint32_t row = root_row;  // the table row of v
+
   size_t end = rb->rec_end_with_term();
   const uint8_t* buf = rb->buf;
   for (;;) {
-    while (p < end) {
+    while (table && p < end) {
+      // The table walk makes the same moves as the edge walk below, one
+      // lookup per byte. Until a keyword is accepted only a final node
+      // needs a closer look: where the attempt began matters only for the
+      // record the match starts in, which the record ends below note.
+      uint32_t e = 0;
+      if (!accepted) {
+        while (p < end) {
+          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+          if (e >= final_from) break;
+          row = e;
+          ++p;
+        }
+        if (p == end) break;
+      } else {
+        // Reading on for a longer keyword: a failure walk that passes the
+        // root (it ends at the root or a child of it) ends the attempt with
+        // the keyword accepted.
+        while (p < end) {
+          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+          if (e >= shallow_from) break;
+          row = e;
+          ++p;
+        }
+        if (p == end) break;
+        if (e < final_from || table->node_at[e >> shift]->depth <= 1) goto done;
+      }
+      row = e;
+      accepted = table->node_at[row >> shift];
+      if (!attempt) {
+        // No record end was passed since the text the node spells began:
+        // the keyword starts in the current record.
+        attempt = true;
+        rb->pinned[kPinAttemptStart] = p + 1 - accepted->depth;
+        rb->pinned[kPinMatchRecord] = rb->rec_start;
+        attempt_number = rb->record_number;
+        attempt_span = rb->rec_end_with_term() - rb->rec_start;
+      }
+      rb->pinned[kPinAcceptedEnd] = p;
+      rb->pinned[kPinAcceptedRecord] = rb->rec_start;
+      accepted_number = rb->record_number;
+      accepted_length = rb->rec_end - rb->rec_start;
+      accepted_term = rb->term_len;
+      if (!longest) goto done;
+      ++p;
+    }
+    while (!table && p < end) {
       if (v == root) {
         while (p < end && !leaves_root[buf[p]]) ++p;
         if (p == end) break;
@@ -266,6 +450,30 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         clear_all_pins(rb);
       }
       v = root;
+      row = root_row;
+    }
+    if (table) {
+      // Every keyword the walk may still accept begins at or after the
+      // first byte of the text the current node spells (a step deepens the
+      // node by one byte at most): the record holding that byte is the
+      // attempt's record, kept across the read.
+      if (row == root_row) {
+        if (attempt) {
+          attempt = false;
+          clear_all_pins(rb);
+        }
+      } else {
+        const size_t spelled = table->node_at[row >> shift]->depth;
+        const size_t from = p >= spelled ? p - spelled : 0;
+        // Once a keyword is accepted, its start must stay locatable.
+        if (!accepted && (!attempt || from >= rb->rec_start)) {
+          attempt = true;
+          rb->pinned[kPinAttemptStart] = std::max(from, rb->rec_start);
+          rb->pinned[kPinMatchRecord] = rb->rec_start;
+          attempt_number = rb->record_number;
+          attempt_span = rb->rec_end_with_term() - rb->rec_start;
+        }
+      }
     }
     rb->scan_pos = p;
     const bool advanced = next_record(rb);
@@ -294,7 +502,7 @@ done:
   size_t record_start;
   uint32_t record_number;
   const size_t attempt_record = rb->pinned[kPinMatchRecord];
-  if (match_start < attempt_record + attempt_span) {
+  if (attempt_record != kNoPos && match_start < attempt_record + attempt_span) {
     record_start = attempt_record;
     record_number = attempt_number;
   } else if (match_start >= rb->pinned[kPinAcceptedRecord]) {

@@ -38,10 +38,18 @@ struct KeywordNode {
   uint32_t depth = 0;  // length of the keyword that ends here
 };
 
+struct KeywordTable;
+
 struct KeywordMachine {
   uint32_t pattern_count = 0;
   KeywordNode* root = nullptr;
   std::vector<KeywordNode*> nodes;  // indexed by node number; owns the nodes
+  // The dense transition tables derived from the trie and the failure
+  // links, made at the first search: [0] with case, [1] with case ignored.
+  // `tables_made[i]` is set once the attempt was made (a machine too large
+  // or malformed for a table keeps none and is searched along its edges).
+  KeywordTable* tables[2] = {nullptr, nullptr};
+  bool tables_made[2] = {false, false};
   ~KeywordMachine();
 };
 

@@ -167,6 +167,11 @@ class Scanner {
   bool skip_records(const StartBytes* skip);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
+  // True once more end anchors were taken at this position than the
+  // automaton has states: the scan is going round a loop of them.
+  bool end_anchor_loop(const State* st);
+  size_t anchor_steps_at_ = kNoPos;
+  size_t anchor_steps_ = 0;
   void apply_tags(const Transition& t, size_t offset, size_t advance);
   void abandon(bool rewind);
   void reset_tags();
@@ -494,7 +499,12 @@ State* Scanner::step_state(State* st) {
         if (b != '\n') return take_transition(t, 1, 1, r_->scan_pos);
         break;
       case kNodeEndAnchor:
-        if (q_->at_record_end) return take_transition(t, 0, 1, r_->scan_pos - 1);
+        // An end anchor consumes nothing, and the scan stays at the record
+        // end while it is taken: one that leads back to its own state (as in
+        // '($)*'), or round a longer loop of end anchors, would be taken for
+        // ever. Such a step adds nothing to the match, so it is passed over.
+        if (q_->at_record_end && t.target != st && !end_anchor_loop(st))
+          return take_transition(t, 0, 1, r_->scan_pos - 1);
         break;
       case kNodeLiteral:
         if (b == t.literal || (fold && lb == lower(t.literal))) return take_transition(t, 1, 1, r_->scan_pos);
@@ -528,6 +538,15 @@ State* Scanner::step_state(State* st) {
     }
   }
   return nullptr;
+}
+
+bool Scanner::end_anchor_loop(const State* st) {
+  (void)st;
+  if (anchor_steps_at_ != r_->scan_pos) {
+    anchor_steps_at_ = r_->scan_pos;
+    anchor_steps_ = 0;
+  }
+  return ++anchor_steps_ > s_->states.size();
 }
 
 State* Scanner::try_end_anchor(State* st) {

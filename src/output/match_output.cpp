@@ -30,6 +30,14 @@ char number_field_format[] = "% 6u%c: ";
 
 constexpr size_t kSequenceLength = 10;
 
+// The expression-number or record-number field, as the format above gives
+// it: six places filled with the fill flag's character, the letter, ": ".
+void write_number_field(Stream* out, uint32_t value, char letter) {
+  out->put_number(value, 6, number_field_format[1] == '0');
+  const char tail[3] = {letter, ':', ' '};
+  out->write(tail, 3);
+}
+
 const char kCountBlock[] =
     "Match           Count: %6u\nMatching Record Count: %6u\nRecords       Scanned: %6u\n";
 
@@ -176,16 +184,25 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
     }
     if (highlight) write_sequence(out, s.normal_sequence);
     if (names) write_file_name_field(out, rb->file_name);
-    if (s.expression_numbers) out->printf(number_field_format, match->expression_number, 'E');
-    if (s.match_index) out->printf(" %3uI/%3uL: ", index, length);
-    if (s.record_numbers) out->printf(number_field_format, shown, 'R');
+    // The number fields ("%6u" with the fill flag, then the letter) are
+    // formatted without printf: they are written once per match.
+    if (s.expression_numbers) write_number_field(out, match->expression_number, 'E');
+    if (s.match_index) {
+      out->put(' ');
+      out->put_number(index, 3);
+      out->write("I/", 2);
+      out->put_number(length, 3);
+      out->write("L: ", 3);
+    }
+    if (s.record_numbers) write_number_field(out, shown, 'R');
     if (highlight) write_sequence(out, s.match_sequence);
 
     if (only_match) {
       if (ansi) write_sequence(out, s.match_sequence);
       write_bytes(out, rb, match_start, match_end);
       if (ansi) write_sequence(out, s.normal_sequence);
-      out->puts(rb->crlf_mode ? "\r\n" : "\n");
+      if (rb->crlf_mode) out->write("\r\n", 2);
+      else out->put('\n');
       return;
     }
 

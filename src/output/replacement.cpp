@@ -269,7 +269,9 @@ void expand_replacement(std::string& text, const MatchRecord* match, const Recor
 void replace_match(MatchRecord* match, RecordBuffer* rb) {
   Stream* log = run_state.replacement_log;
   if (log) {
-    log->printf(" %6uR: From> ", match->first_record_number);
+    log->put(' ');
+    log->put_number(match->first_record_number, 6);
+    log->write("R: From> ", 9);
     log_match_lines(match, rb, log);
   }
 
@@ -292,7 +294,9 @@ void replace_match(MatchRecord* match, RecordBuffer* rb) {
                        static_cast<int64_t>(match->record_start);
 
   if (log) {
-    log->printf(" %6uE:   To> ", match->expression_number);
+    log->put(' ');
+    log->put_number(match->expression_number, 6);
+    log->write("E:   To> ", 9);
     if (action != 0) log->printf("%s Record\n", action == 1 ? "Deleted" : "Nulled");
     else log_changed_lines(match, rb, log);
   }

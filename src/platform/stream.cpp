@@ -1,6 +1,7 @@
 // Text and binary streams over POSIX file descriptors (see stream.h).
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/paths.h"
 
 namespace vornik {
@@ -18,6 +21,11 @@ namespace {
 constexpr size_t kInBufSize = 4096;
 constexpr size_t kOutBufSize = 1 << 16;
 constexpr uint8_t kCtrlZ = 26;
+
+// Where a text read copies the bytes from its first CR on, to translate
+// them back into the caller's buffer (one thread, one read at a time).
+constexpr size_t kStageSize = 1 << 16;
+std::vector<uint8_t> translation_stage;
 
 Stream* g_stdin = nullptr;
 Stream* g_stdout = nullptr;
@@ -177,40 +185,69 @@ size_t Stream::read(void* dst_v, size_t n) {
     return 1;
   }
   for (;;) {
+    // A file that holds CRs is read aside and translated into dst; one
+    // without is read straight into dst, where nothing needs to move.
+    const bool aside = had_cr_;
+    if (aside && translation_stage.size() < kStageSize) translation_stage.resize(kStageSize);
+    uint8_t* into = aside ? translation_stage.data() : dst;
+    const size_t room = aside ? std::min(n, kStageSize) : n;
     size_t have = 0;
     if (pending_ >= 0) {
-      dst[0] = static_cast<uint8_t>(pending_);
+      into[0] = static_cast<uint8_t>(pending_);
       pending_ = -1;
       have = 1;
     }
-    size_t k = raw_read(dst + have, n - have);
+    size_t k = raw_read(into + have, room - have);
     have += k;
     if (have == 0) {
       eof_ = true;
       return 0;
     }
-    // Collapse CR LF pairs in place.
-    size_t w = 0, r = 0;
-    while (r < have) {
-      const void* hit = std::memchr(dst + r, '\r', have - r);
-      size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - dst) : have;
-      if (w != r) std::memmove(dst + w, dst + r, stop - r);
-      w += stop - r;
-      r = stop;
-      if (r >= have) break;
-      if (r + 1 < have) {
-        if (dst[r + 1] == '\n') {
-          dst[w++] = '\n';
-          r += 2;
-        } else {
-          dst[w++] = '\r';
-          r += 1;
-        }
-      } else {
-        break;  // a CR that ends the chunk: decided below
+    // Collapse CR LF pairs. Nothing moves before the first CR; from there
+    // the rest is translated from aside (where it is first copied when it
+    // was read into dst), a line at a time.
+    size_t w, r;
+    if (aside) {
+      w = r = 0;
+    } else {
+      const void* first_cr = std::memchr(dst, '\r', have);
+      w = r = first_cr ? static_cast<size_t>(static_cast<const uint8_t*>(first_cr) - dst) : have;
+    }
+    if (r < have) {
+      had_cr_ = true;
+      const size_t rest = have - r;
+      uint8_t* src = into + r;
+      if (!aside) {
+        if (translation_stage.size() < rest) translation_stage.resize(std::max(rest, kStageSize));
+        src = translation_stage.data();
+        std::memcpy(src, dst + r, rest);
       }
+      size_t i = 0;
+      uint8_t* out = dst + w;
+      for (;;) {
+        const void* hit = std::memchr(src + i, '\r', rest - i);
+        const size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - src) : rest;
+        std::memcpy(out, src + i, stop - i);
+        out += stop - i;
+        i = stop;
+        if (i >= rest) break;
+        if (i + 1 >= rest) break;  // a CR that ends the chunk: decided below
+        if (src[i + 1] == '\n') {
+          *out++ = '\n';
+          i += 2;
+        } else {
+          *out++ = '\r';
+          i += 1;
+        }
+      }
+      r += i;
+      w = static_cast<size_t>(out - dst);
     }
     bool cr_at_end = r < have;  // exactly one CR left unprocessed
+    // The bytes of dst that this read used as room: what is not delivered
+    // of them is zeroed below, so a caller that keeps zeros behind its data
+    // (the record buffer) finds zeros there.
+    size_t touched = aside ? w : have;
     if (cr_at_end) {
       if (raw_eof_) {
         dst[w++] = '\r';
@@ -225,6 +262,7 @@ size_t Stream::read(void* dst_v, size_t n) {
         --w;
       }
     }
+    if (touched > w) std::memset(dst + w, 0, touched - w);
     if (w > 0) return w;
     if (raw_eof_ && pending_ < 0) {
       eof_ = true;
@@ -311,6 +349,16 @@ void Stream::write(const void* pv, size_t n) {
     }
     std::memcpy(out_buf_ + out_len_, p, n);
     out_len_ += n;
+  } else if (n <= 64 && out_len_ + 2 * n <= 2 * kOutBufSize) {
+    // A short piece (a match, a field, a line end): translated byte by byte,
+    // cheaper than a byte search for so few.
+    uint8_t* o = out_buf_ + out_len_;
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '\n') *o++ = '\r';
+      *o++ = p[i];
+    }
+    out_len_ = static_cast<size_t>(o - out_buf_);
+    if (out_len_ >= kOutBufSize) flush();
   } else {
     // out_buf_ has room for twice the buffer size, so a chunk of up to
     // kOutBufSize input bytes always fits after translation.
@@ -339,6 +387,29 @@ void Stream::write(const void* pv, size_t n) {
 }
 
 void Stream::puts(const char* s) { write(s, std::strlen(s)); }
+
+void Stream::put_number(uint64_t value, unsigned width, bool zero_fill) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const char pad = zero_fill ? '0' : ' ';
+  char text[44];
+  constexpr size_t kRoom = sizeof text - sizeof digits;
+  size_t fill = width > n ? width - n : 0;
+  while (fill > kRoom) {
+    // A field wider than any number: the padding goes out in pieces.
+    const size_t k = std::min(fill - kRoom, sizeof text);
+    std::memset(text, pad, k);
+    write(text, k);
+    fill -= k;
+  }
+  std::memset(text, pad, fill);
+  std::memcpy(text + fill, digits + sizeof digits - n, n);
+  write(text, fill + n);
+}
 
 void Stream::printf(const char* fmt, ...) {
   char small[512];

@@ -24,7 +24,8 @@ class Stream {
   static Stream* open(const std::string& name, const char* mode);
 
   // Reads up to n bytes (translated in text mode). Returns the count; 0 means
-  // end of input (or a read error).
+  // end of input (or a read error). Bytes of dst past the count that the
+  // translation used as room are left zero.
   size_t read(void* dst, size_t n);
   // Reads one line into `line` (including its LF, when one was read), at most
   // `max` bytes; returns false at end of input with nothing read.
@@ -39,6 +40,10 @@ class Stream {
   void puts(const char* s);
   // printf-style formatted output (used with the system's fixed formats).
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // An unsigned number in decimal, right-aligned in `width` places filled
+  // with blanks (or zeros): printf's "%*u" (or "%0*u") without the format
+  // parsing, for the fields written once per match.
+  void put_number(uint64_t value, unsigned width = 0, bool zero_fill = false);
   void flush();
 
   bool binary() const { return binary_; }
@@ -99,6 +104,7 @@ class Stream {
   size_t in_len_ = 0;
   bool raw_eof_ = false;
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
+  bool had_cr_ = false;  // a text read met a CR: read the next chunks aside
   // Write side.
   uint8_t* out_buf_ = nullptr;
   size_t out_len_ = 0;

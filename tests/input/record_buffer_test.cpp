@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,86 @@ TEST(RecordBuffer, ReplacementThatMakesRoomByWritingOutLeavesZerosBehind) {
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, "aaaaaaaaaaaa\nBBBBBBB\n");
   unlink(tmpl);
+}
+
+// advance_to_scan_pos counts line-feed records in one pass; it must leave
+// the record buffer exactly as the next_record loop it stands for, over
+// small buffers (reads ending inside records, growth for long ones), fixed
+// lengths, the CR LF terminator and the end of the input.
+TEST(RecordBuffer, AdvanceToScanPosActsAsTheNextRecordLoop) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const size_t n = rng() % 120;
+    for (size_t i = 0; i < n; ++i) text += "ab\n\r"[rng() % (rng() % 3 == 0 ? 4 : 3)];
+    const size_t capacity = 3 + rng() % 20;
+    const int kind = static_cast<int>(rng() % 3);  // 0 line feed, 1 CR LF, 2 fixed length
+    const uint32_t fixed = kind == 2 ? 1 + static_cast<uint32_t>(rng() % 9) : 0;
+    SCOPED_TRACE("kind " + std::to_string(kind) + " capacity " + std::to_string(capacity) +
+                 " fixed " + std::to_string(fixed) + " text size " + std::to_string(text.size()));
+    Fixture fast(text, "rb", capacity, 4), slow(text, "rb", capacity, 4);
+    for (Fixture* f : {&fast, &slow}) {
+      if (kind == 1) f->rb.terminators = crlf_terminators();
+      f->rb.fixed_length = fixed;
+    }
+    bool fast_more = next_record(&fast.rb), slow_more = next_record(&slow.rb);
+    ASSERT_EQ(fast_more, slow_more);
+    while (fast_more) {
+      // A target some bytes on, keeping its distance from the record start
+      // (the buffers may have compacted differently, so no raw offset).
+      const size_t hop = rng() % 40;
+      fast.rb.scan_pos = std::min(fast.rb.rec_start + hop, fast.rb.data_end);
+      slow.rb.scan_pos = std::min(slow.rb.rec_start + hop, slow.rb.data_end);
+      ASSERT_EQ(fast.rb.scan_pos - fast.rb.rec_start, slow.rb.scan_pos - slow.rb.rec_start);
+      fast_more = advance_to_scan_pos(&fast.rb);
+      slow_more = true;
+      while (slow.rb.scan_pos >= slow.rb.rec_end_with_term())
+        if (!(slow_more = next_record(&slow.rb))) break;
+      ASSERT_EQ(fast_more, slow_more);
+      ASSERT_EQ(fast.rb.record_number, slow.rb.record_number);
+      ASSERT_EQ(fast.rb.at_eof, slow.rb.at_eof);
+      ASSERT_EQ(fast.record(), slow.record());
+      ASSERT_EQ(fast.rb.term_len, slow.rb.term_len);
+      ASSERT_EQ(fast.rb.scan_pos - fast.rb.rec_start, slow.rb.scan_pos - slow.rb.rec_start);
+      if (fast_more && rng() % 4 == 0) {
+        fast_more = next_record(&fast.rb);
+        ASSERT_EQ(fast_more, next_record(&slow.rb));
+      }
+    }
+    EXPECT_EQ(fast.rb.record_number, slow.rb.record_number);
+  }
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+TEST(RecordBufferZeros, TextModeTranslationLeavesZerosBehindTheData) {
+  // CR LF pairs collapse in place: the bytes they freed must not stay
+  // behind the data, where the engines expect zeros.
+  for (const char* content : {"\r\n\r\n\r\na\nx", "ab\r\ncd\r\n\x1a", "x\r\ny\r"}) {
+    char tmpl[] = "/tmp/vornik-rbz-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_EQ(write(fd, content, std::strlen(content)), static_cast<ssize_t>(std::strlen(content)));
+    close(fd);
+    FileBuffer fb;
+    fb.capacity = 64;
+    fb.reserve = 16;
+    fb.data = static_cast<uint8_t*>(std::calloc(fb.capacity + fb.reserve + 1, 1));
+    Stream* in = Stream::open(tmpl, "r");
+    RecordBuffer rb;
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    while (next_record(&rb)) {
+      rb.scan_pos = rb.rec_start;
+      for (size_t i = rb.data_end; i < rb.capacity + rb.reserve; ++i)
+        ASSERT_EQ(rb.buf[i], 0) << content << " at " << i;
+    }
+    in->close();
+    std::free(fb.data);
+    unlink(tmpl);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -266,6 +267,47 @@ TEST(SingleKeywordString, AgreesWithPlainSearchOnRandomTexts) {
     if (s.found) {
       ASSERT_EQ(s.m.match_start, want) << keyword << " in " << text << " from " << from;
       ASSERT_EQ(s.m.match_length, keyword.size());
+    }
+  }
+}
+
+// Bytes on both sides of the letter ranges and above 127 (whose low seven
+// bits look like letters), in texts long enough for the searches that test
+// a word of alignments at a time: only A-Z and a-z fold into each other.
+TEST(SingleKeywordString, AgreesWithPlainSearchOnEveryKindOfByte) {
+  std::mt19937 rng(2718);
+  const std::string alphabet("aAzZ@[`{\xc1\xe1\xda\xfa\x80\xff\n\x00t", 16);
+  auto fold = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string keyword;
+    const size_t m = 1 + rng() % 5;
+    while (keyword.size() < m) {
+      const char c = alphabet[rng() % alphabet.size()];
+      if (c != 0) keyword += c;  // a keyword holds no NUL
+    }
+    std::string text;
+    const size_t n = rng() % 100;
+    for (size_t i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+    if (n > m && rng() % 2) text.replace(rng() % (n - m), m, keyword);  // often a hit
+    const bool ignore_case = rng() % 2;
+    std::string pattern;
+    for (unsigned char c : keyword) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      pattern += hex;
+    }
+    auto set = keywords({pattern});
+    const size_t from = rng() % (text.size() + 1);
+    const size_t want =
+        ignore_case ? fold(text).find(fold(keyword), from) : text.find(keyword, from);
+    auto s = string_search(set.get(), text, from, true, ignore_case);
+    ASSERT_EQ(s.found, want != std::string::npos) << "round " << round;
+    if (s.found) {
+      ASSERT_EQ(s.m.match_start, want) << "round " << round;
     }
   }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "platform/paths.h"
@@ -51,6 +53,57 @@ TEST(Stream, TextReadingTranslatesForEveryReadSize) {
       EXPECT_EQ(read_all(path, "r", chunk), c.text) << "chunk " << chunk << " raw " << c.raw;
     EXPECT_EQ(read_all(path, "rb", 3), c.raw);
     unlink(path.c_str());
+  }
+}
+
+// Long texts, so that the translation runs over whole words, lines that
+// cross reads and files that only later hold a CR.
+TEST(Stream, TextReadingAgreesWithThePairRuleOnRandomTexts) {
+  std::mt19937 rng(31);
+  const char bytes[] = "ab\r\n\x1a";
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const size_t n = rng() % 400;
+    const bool late_cr = rng() % 4 == 0;  // CRs only in the second half
+    for (size_t i = 0; i < n; ++i) {
+      char c = bytes[rng() % (rng() % 3 == 0 ? 5 : 2)];
+      if (late_cr && c == '\r' && i < n / 2) c = 'c';
+      raw += c;
+    }
+    std::string want;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+        want += '\n';
+        ++i;
+      } else if (!(raw[i] == '\x1a' && i + 1 == raw.size())) {
+        want += raw[i];
+      }
+    }
+    const std::string path = temp_with(raw);
+    for (size_t chunk : {2, 7, 8, 9, 16, 33, 64, 1000}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + " size " + std::to_string(raw.size()));
+      ASSERT_EQ(read_all(path, "r", chunk), want);
+    }
+    unlink(path.c_str());
+  }
+}
+
+TEST(Stream, PutNumberWritesWhatPrintfWrites) {
+  const uint64_t values[] = {0, 7, 42, 999, 1000, 123456, 1234567, 4294967295u, 18446744073709551615u};
+  const unsigned widths[] = {0, 1, 3, 6, 12, 30, 70};
+  for (uint64_t v : values) {
+    for (unsigned width : widths) {
+      for (bool zeros : {false, true}) {
+        Stream* s = Stream::memory();
+        s->put_number(v, width, zeros);
+        s->flush();
+        char want[128];
+        std::snprintf(want, sizeof want, zeros ? "%0*llu" : "%*llu", static_cast<int>(width),
+                      static_cast<unsigned long long>(v));
+        EXPECT_EQ(s->memory_data(), want) << v << " width " << width << " zeros " << zeros;
+        s->close();
+      }
+    }
   }
 }
 
