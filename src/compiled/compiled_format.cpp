@@ -12,7 +12,6 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
@@ -53,45 +52,6 @@ bool is_transition_kind(uint32_t kind) {
 // A code the automaton can apply: level 1..7 and count 1..31 (the matcher
 // indexes its level masks with them).
 bool is_tracked_code(uint8_t code) { return code / 32 >= 1 && code % 32 >= 1; }
-
-// An end anchor consumes no byte and stays true where it was taken: a loop
-// made only of end-anchor transitions would let a search step around it for
-// ever without moving. (A start anchor can be taken only by the first step
-// of an attempt, so loops through one end.) Checked with an explicit stack,
-// as a file may describe any shape.
-bool has_end_anchor_cycle(const ExpressionSet& set) {
-  std::unordered_map<const State*, size_t> index;
-  for (const State& s : set.states) index.emplace(&s, index.size());
-  enum : uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<uint8_t> mark(set.states.size(), kUnseen);
-  struct Frame {
-    const State* state;
-    size_t next;  // next transition to look at
-  };
-  std::vector<Frame> path;
-  for (const State& root : set.states) {
-    if (mark[index[&root]] != kUnseen) continue;
-    mark[index[&root]] = kOnPath;
-    path.push_back({&root, 0});
-    while (!path.empty()) {
-      Frame& f = path.back();
-      if (f.next == f.state->transitions.size()) {
-        mark[index[f.state]] = kDone;
-        path.pop_back();
-        continue;
-      }
-      const Transition& t = f.state->transitions[f.next++];
-      if (t.kind != kNodeEndAnchor) continue;
-      uint8_t& m = mark[index[t.target]];
-      if (m == kOnPath) return true;
-      if (m == kUnseen) {
-        m = kOnPath;
-        path.push_back({t.target, 0});
-      }
-    }
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------- writing
 
@@ -643,7 +603,6 @@ bool read_expression_set(ByteSource& in, ExpressionSet* set, uint32_t* max_seque
       if (it == by_number.end()) return false;
       t.target = it->second;
     }
-  if (has_end_anchor_cycle(*set)) return false;
   if (tags_used) {
     if (!in.can_hold(expression_count, 1)) return false;
     set->tag_tables.resize(expression_count);

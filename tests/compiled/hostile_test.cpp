@@ -382,19 +382,6 @@ std::vector<Hostile> hostile_files() {
     add("TargetZero", main_file(z, 1), kCompiledBadMain);
   }
   {
-    // End anchors consume nothing and stay true where they are taken: a loop
-    // of them would hold a search in place for ever.
-    Bytes self = expression_head(2, 1, 0);
-    self.append(state_head(1, 0, 0, 2)).append(transition(kNodeEndAnchor, 0, 1));
-    self.append(transition(kNodeLiteral, 0, 2)).append(state_head(2, 1, 5, 0));
-    add("EndAnchorLoopingOnItsState", main_file(self, 1), kCompiledBadMain);
-    Bytes ring = expression_head(3, 1, 0);
-    ring.append(state_head(1, 0, 0, 1)).append(transition(kNodeLiteral, 0, 2));
-    ring.append(state_head(2, 0, 0, 1)).append(transition(kNodeEndAnchor, 0, 3));
-    ring.append(state_head(3, 1, 5, 1)).append(transition(kNodeEndAnchor, 0, 2));
-    add("EndAnchorsInARing", main_file(ring, 1), kCompiledBadMain);
-  }
-  {
     // Class references: later transition, unknown state, non-class, position 0.
     Bytes fwd = expression_head(2, 1, 0);
     fwd.append(state_head(1, 0, 0, 2)).append(transition(kNodeClass, 0, 2)).u32(1).u32(2);
@@ -498,18 +485,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(hostile_files(
                            return std::string(info.param.name);
                          });
 
-TEST(CompiledHostile, LoopsThroughAStartAnchorOrAConsumingStepAreAccepted) {
-  // A start anchor is taken only by the first step of an attempt, and a
-  // byte-consuming step moves on: such loops come from expressions like
-  // '(^)*a' and '(a$)*' and end by themselves.
-  Bytes start = expression_head(2, 1, 0);
-  start.append(state_head(1, 0, 0, 2)).append(transition(kNodeStartAnchor, 0, 1));
-  start.append(transition(kNodeLiteral, 0, 2)).append(state_head(2, 1, 5, 0));
-  EXPECT_EQ(decode_status(main_file(start, 1)), kCompiledOk);
-  Bytes mixed = expression_head(2, 1, 0);
-  mixed.append(state_head(1, 0, 0, 1)).append(transition(kNodeLiteral, 0, 2));
-  mixed.append(state_head(2, 1, 5, 1)).append(transition(kNodeEndAnchor, 0, 1));
-  EXPECT_EQ(decode_status(main_file(mixed, 1)), kCompiledOk);
+TEST(CompiledHostile, LoopsOfAnchorsAreReadAndASearchOverThemEnds) {
+  // Anchors consume nothing: a file may loop them on one state or round a
+  // ring, as the compiler does for '(^)*a' or '($)*'. Such sets are read, and
+  // a search over them ends (the scanner passes over a loop of anchors).
+  std::vector<Bytes> forms;
+  for (uint32_t anchor : {kNodeStartAnchor, kNodeEndAnchor}) {
+    Bytes self = expression_head(2, 1, 0);
+    self.append(state_head(1, 0, 0, 2)).append(transition(anchor, 0, 1));
+    self.append(transition(kNodeLiteral, 0, 2)).append(state_head(2, 1, 5, 0));
+    forms.push_back(self);
+  }
+  Bytes ring = expression_head(3, 1, 0);
+  ring.append(state_head(1, 0, 0, 1)).append(transition(kNodeLiteral, 0, 2));
+  ring.append(state_head(2, 0, 0, 1)).append(transition(kNodeEndAnchor, 0, 3));
+  ring.append(state_head(3, 1, 5, 1)).append(transition(kNodeEndAnchor, 0, 2));
+  forms.push_back(ring);
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const std::vector<uint8_t> file = main_file(forms[i], 1);
+    ASSERT_EQ(decode_status(file), kCompiledOk) << i;
+    CompiledContents c;
+    ASSERT_EQ(decode_compiled_file(file.data() + 1, file.size() - 1, &c, nullptr), kCompiledOk);
+    const uint8_t text[] = "xa";
+    MatchRecord* m = match_string(c.search_set, 1, 0, 0, text, text, 0);
+    ASSERT_NE(m, nullptr) << i;
+    EXPECT_EQ(m->match_start, 1u) << i;
+    EXPECT_EQ(m->match_length, 1u) << i;
+    release_pattern_set(c.search_set);
+  }
 }
 
 TEST(CompiledHostile, LongestStringIsAccepted) {

@@ -150,9 +150,7 @@ PatternSet* two_terminators() {
 }
 
 PatternSet* deep_expression() {
-  // 'a*b' style loop with a look-ahead state and an anchored start. The end
-  // anchor leads back into the loop: an end anchor looping on its own state
-  // would hold a search in place, and the reader refuses that.
+  // 'a*b' style loop with a look-ahead state and an anchored start.
   ExpressionBuilder b(1);
   b.state();
   b.state();
@@ -160,7 +158,7 @@ PatternSet* deep_expression() {
   b.add(1, kNodeStartAnchor, 2);
   b.add(2, kNodeLiteral, 2, 'a');
   b.add(2, kNodeAny, 3);
-  b.add(3, kNodeEndAnchor, 2);
+  b.add(3, kNodeEndAnchor, 3);
   return b.finish(1);
 }
 
