@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all test test-normal test-asan clean bench install package
+.PHONY: all test test-normal test-asan clean bench install package fuzz fuzz-smoke
 
 all:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,6 +21,37 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang) in build-fuzz/, and a short run of each over
+# its committed seed corpus: any crash, sanitizer report or hang fails.
+# FUZZ_OPEN names the targets that still find faults listed in
+# fuzz/crashes/README.md: their findings are shown but do not fail the run
+# until those faults are mended (then the target leaves the list).
+FUZZ_TARGETS = compiled_file regex keyword pattern_file list_file record_buffer replacement
+FUZZ_OPEN ?= regex pattern_file
+FUZZ_SECONDS ?= 20
+FUZZ_FLAGS ?= -seed=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0
+
+fuzz:
+	@$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON >/dev/null
+	@$(CMAKE) --build build-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  work=$$(mktemp -d); \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  if ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz_$$t $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	      -artifact_prefix=$$work/ -print_final_stats=1 $$work fuzz/corpus/$$t 2>$$work/log; then \
+	    grep -E "stat::number_of_executed_units" $$work/log; \
+	    rm -rf $$work; \
+	  else \
+	    grep -E "ERROR|SUMMARY|Test unit written" $$work/log; \
+	    case " $(FUZZ_OPEN) " in \
+	      *" $$t "*) echo "fuzz_$$t: a finding while known faults are open (fuzz/crashes/README.md); artifacts in $$work";; \
+	      *) tail -60 $$work/log; echo "fuzz_$$t failed; artifacts in $$work"; exit 1;; \
+	    esac; \
+	  fi; \
+	done
+
 bench: all
 	bash bench/run.sh
 
@@ -33,4 +64,4 @@ package: all
 	@$(CMAKE) --build build --target package
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -472,6 +472,9 @@ size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, siz
     size_t before = keep_point(rb);
     flush_consumed(rb);
     discard_consumed(rb, true);
+    // The data moved down: what lay beyond the new data end must read as
+    // zeros again before anything is searched.
+    zero_tail(rb);
     p -= std::min(p, before);
   }
   if (rb->data_end + m > limit + n) {

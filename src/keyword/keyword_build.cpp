@@ -71,6 +71,15 @@ size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_tab
     end_run(1000);
   }
   text[out] = 0;
+  const size_t length = std::strlen(reinterpret_cast<const char*>(text));
+  // A decoded NUL ends the keyword: a tag declared after it, or reaching past
+  // it, would describe bytes that no match holds, so it keeps only the part
+  // inside the keyword (possibly nothing).
+  for (TagEntry& entry : entries) {
+    if (entry.start_offset > length) entry.start_offset = static_cast<uint32_t>(length);
+    if (entry.length > length - entry.start_offset)
+      entry.length = static_cast<uint32_t>(length - entry.start_offset);
+  }
   if (tag_table) {
     for (int level = 0; level < kMaxTagDepth; ++level) tag_table->level_masks[level] |= level_masks[level];
     if (!entries.empty()) {
@@ -78,7 +87,7 @@ size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_tab
       tag_table->entries = std::move(entries);
     }
   }
-  return std::strlen(reinterpret_cast<const char*>(text));
+  return length;
 }
 
 void build_skip_table(SingleKeyword* keyword) {

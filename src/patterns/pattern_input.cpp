@@ -213,7 +213,18 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   pi.source_names.push_back(from_stdin ? std::string("StdInp") : *name);
   if (prompt) message(kMsgPrompt, nullptr);
 
-  ++open_sources;
+  // A run that ends inside the source (a harness's end-of-run hook unwinds
+  // instead of exiting) leaves the nesting count and the file as they were
+  // before it, so that a later run in the same process starts clean.
+  struct OpenSource {
+    Stream* in;
+    bool close;
+    OpenSource(Stream* s, bool c) : in(s), close(c) { ++open_sources; }
+    ~OpenSource() {
+      --open_sources;
+      if (close && in) in->close();
+    }
+  } open_source(in, !from_stdin);
   SourceState source;
   std::string line;
   bool continued = false;  // this piece continues a line that was cut
@@ -245,8 +256,6 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
     source.pattern_pending = true;
     source.pending_index = pi.pattern_list.size() - 1;
   }
-  --open_sources;
-  if (!from_stdin) in->close();
 }
 
 Stream* is_internal_form_file(const std::string& name) {

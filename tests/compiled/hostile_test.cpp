@@ -485,6 +485,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, ::testing::ValuesIn(hostile_files(
                            return std::string(info.param.name);
                          });
 
+TEST(CompiledHostile, LoopsOfAnchorsAreReadAndASearchOverThemEnds) {
+  // Anchors consume nothing: a file may loop them on one state or round a
+  // ring, as the compiler does for '(^)*a' or '($)*'. Such sets are read, and
+  // a search over them ends (the scanner passes over a loop of anchors).
+  std::vector<Bytes> forms;
+  for (uint32_t anchor : {kNodeStartAnchor, kNodeEndAnchor}) {
+    Bytes self = expression_head(2, 1, 0);
+    self.append(state_head(1, 0, 0, 2)).append(transition(anchor, 0, 1));
+    self.append(transition(kNodeLiteral, 0, 2)).append(state_head(2, 1, 5, 0));
+    forms.push_back(self);
+  }
+  Bytes ring = expression_head(3, 1, 0);
+  ring.append(state_head(1, 0, 0, 1)).append(transition(kNodeLiteral, 0, 2));
+  ring.append(state_head(2, 0, 0, 1)).append(transition(kNodeEndAnchor, 0, 3));
+  ring.append(state_head(3, 1, 5, 1)).append(transition(kNodeEndAnchor, 0, 2));
+  forms.push_back(ring);
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const std::vector<uint8_t> file = main_file(forms[i], 1);
+    ASSERT_EQ(decode_status(file), kCompiledOk) << i;
+    CompiledContents c;
+    ASSERT_EQ(decode_compiled_file(file.data() + 1, file.size() - 1, &c, nullptr), kCompiledOk);
+    const uint8_t text[] = "xa";
+    MatchRecord* m = match_string(c.search_set, 1, 0, 0, text, text, 0);
+    ASSERT_NE(m, nullptr) << i;
+    EXPECT_EQ(m->match_start, 1u) << i;
+    EXPECT_EQ(m->match_length, 1u) << i;
+    release_pattern_set(c.search_set);
+  }
+}
+
 TEST(CompiledHostile, LongestStringIsAccepted) {
   Bytes f;
   f.u8(0).append(file_prefix(1, {std::string(4095, 'c')})).u32(0);

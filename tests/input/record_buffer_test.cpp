@@ -208,6 +208,36 @@ TEST(RecordBuffer, WriteThroughPassesEveryByteOnce) {
   unlink(tmpl);
 }
 
+TEST(RecordBuffer, ReplacementThatMakesRoomByWritingOutLeavesZerosBehind) {
+  // 15 bytes in a buffer of 16 + 4: growing the last record by 6 bytes first
+  // writes the 13 consumed bytes out and moves the record down; the bytes it
+  // left behind must not stay readable past the data end.
+  Fixture f("aaaaaaaaaaaa\nb\n", "rb", 16, 4);
+  char tmpl[] = "/tmp/vornik-rbout-XXXXXX";
+  int fd = mkstemp(tmpl);
+  close(fd);
+  Stream* out = Stream::open(tmpl, "wb");
+  f.rb.output = out;
+  f.rb.write_through = true;
+  ASSERT_TRUE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start;
+  ASSERT_TRUE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start;
+  ASSERT_EQ(f.record(), "b");
+  size_t p = replace_bytes(&f.rb, f.rb.rec_start, 1, reinterpret_cast<const uint8_t*>("BBBBBBB"), 7);
+  EXPECT_EQ(p, f.rb.rec_start);
+  EXPECT_EQ(f.record(), "BBBBBBB");
+  for (size_t i = f.rb.data_end; i <= f.rb.capacity + f.rb.reserve; ++i) ASSERT_EQ(f.rb.buf[i], 0) << i;
+  EXPECT_FALSE(next_record(&f.rb));
+  f.rb.scan_pos = f.rb.rec_start = f.rb.rec_end = f.rb.data_end;
+  compact(&f.rb);
+  out->close();
+  std::ifstream in(tmpl, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "aaaaaaaaaaaa\nBBBBBBB\n");
+  unlink(tmpl);
+}
+
 // advance_to_scan_pos counts line-feed records in one pass; it must leave
 // the record buffer exactly as the next_record loop it stands for, over
 // small buffers (reads ending inside records, growth for long ones), fixed

@@ -144,6 +144,42 @@ std::string stdout_of_death(void (*body)()) {
   return ss.str();
 }
 
+TEST(KeywordPattern, TagsAfterADecodedNulKeepOnlyWhatTheKeywordHolds) {
+  struct Case {
+    const char* pattern;
+    std::string keyword;
+    uint32_t start, length;
+  } cases[] = {
+      {"ab\\0c(d)", "ab", 2, 0},    // wholly after the end
+      {"ab(\\0cd)", "ab", 2, 0},    // starts at the end
+      {"a(b\\0cd)", "ab", 1, 1},    // starts inside, ends past the end
+      {"(ab\\0cd)", "ab", 0, 2},    // reaches past the end
+      {"(ab)\\0", "ab", 0, 2},      // inside: unchanged
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.pattern);
+    EXPECT_EQ(p.keyword, c.keyword) << c.pattern;
+    ASSERT_EQ(p.table.entries.size(), 1u) << c.pattern;
+    EXPECT_EQ(p.table.entries[0].start_offset, c.start) << c.pattern;
+    EXPECT_EQ(p.table.entries[0].length, c.length) << c.pattern;
+  }
+  // A match reports no text for a tag that lies past the keyword, and only
+  // the keyword's part of one that reaches past it.
+  auto set = keywords({"x\\0(cd)", "(yz\\0w)"});
+  const std::string text = "axbyz";
+  test::StringScan first = test::string_search(set.get(), text, 0, true, false, true);
+  ASSERT_TRUE(first.found);
+  EXPECT_EQ(first.m.match_start, 1u);
+  int64_t offset = 0;
+  size_t length = 0;
+  EXPECT_FALSE(get_tag(&first.m, 1, 1, &offset, &length));
+  test::StringScan second = test::string_search(set.get(), text, 2, true, false, true);
+  ASSERT_TRUE(second.found);
+  ASSERT_TRUE(get_tag(&second.m, 1, 1, &offset, &length));
+  EXPECT_EQ(offset, 3);
+  EXPECT_EQ(length, 2u);
+}
+
 TEST(KeywordPatternDeathTest, UnbalancedParenthesisEndsTheRun) {
   std::string out = stdout_of_death([] {
     // The second pattern of the set is unbalanced: it is reported with its

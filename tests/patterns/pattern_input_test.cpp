@@ -257,6 +257,29 @@ TEST_F(PatternInputTest, DeepButFiniteIncludeChainsAreRead) {
   EXPECT_EQ(pattern_input.source_names.size(), static_cast<size_t>(depth));
 }
 
+TEST_F(PatternInputTest, ARunEndedByTheHookLeavesNoSourceCountedOpen) {
+  // A harness that unwinds the end of a run (the fuzz targets) reads again
+  // in the same process: the sources the ended run had open must not count.
+  std::string self = dir_.path() + "/self.pat";
+  dir_.write("self.pat", "a\n#i " + self + "\n");
+  std::string inner = dir_.write("inner.pat", "c\n");
+  std::string outer = dir_.write("outer.pat", "b\n#i " + inner + "\n");
+  test::ChildResult r = run_in_child([&] {
+    end_run_hook = [](int status) { throw status; };
+    try {
+      read_pattern_source(&self, false, false);
+    } catch (int status) {
+      Stream::std_out()->printf("<ended %d>", status);
+    }
+    end_run_hook = nullptr;
+    pattern_input = PatternInput();
+    read_pattern_source(&outer, false, false);
+    Stream::std_out()->printf("<%u>", pattern_input.pattern_count);
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, crlf("\nCan't Open " + self + "\n") + "<ended 3><2>");
+}
+
 TEST_F(PatternInputTest, StandardInputIncludingItselfEnds) {
   std::string input;
   for (int i = 0; i < 100; ++i) input += "p\n#i -\n";
