@@ -27,7 +27,7 @@ test-asan:
 # fuzz/crashes/README.md: their findings are shown but do not fail the run
 # until those faults are mended (then the target leaves the list).
 FUZZ_TARGETS = compiled_file regex keyword pattern_file list_file record_buffer replacement
-FUZZ_OPEN ?= regex pattern_file
+FUZZ_OPEN ?=
 FUZZ_SECONDS ?= 20
 FUZZ_FLAGS ?= -seed=1 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=0
 

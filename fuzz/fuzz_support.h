@@ -28,6 +28,7 @@
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
+#include "regex/syntax_graph.h"
 #include "run/messages.h"
 #include "run/options.h"
 #include "run/run_state.h"
@@ -68,6 +69,9 @@ inline void init_process() {
     close(null_out);
     close(null_in);
     end_run_hook = throw_run_ended;
+    // Expressions whose automaton grows without bound end through the
+    // construction budget; a small one makes them end in a fuzzer's time.
+    set_construction_budget(size_t{64} << 20);
     scratch_dir();
     return true;
   }();
