@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keyword/keyword_internal.h"
 #include "keyword_test_support.h"
 
 namespace vornik {
@@ -221,6 +222,25 @@ TEST(KeywordBufferSearch, LongScanKeepsTheBufferSmall) {
         EXPECT_EQ(hits[0].text.substr(hits[0].text.size() - 3), "xyz");
       }
     }
+  }
+}
+
+// A machine that stays away from the root across many short records (each
+// line feed extends a run of line feeds that 'n\n\n\nx' begins with) keeps
+// only the records its current text spans, not every record since the
+// first: the buffer keeps its capacity, and the match's record is right.
+TEST(KeywordBufferSearch, LongAttemptAcrossRecordsKeepsTheBufferSmall) {
+  std::string text(400, '\n');
+  text += "x\n";
+  for (bool with_table : {true, false}) {
+    const size_t saved = keyword_table_limit;
+    keyword_table_limit = with_table ? saved : 0;
+    auto set = keywords({"\\n\\n\\n\\nx", "q"});
+    ScanFile file(text, 16, 4);
+    const Hits hits = scan_all(file.rb, set.get(), {});
+    keyword_table_limit = saved;
+    EXPECT_EQ(hits, (Hits{hit(397, 0, "\n\n\n\nx", 401)})) << with_table;
+    EXPECT_EQ(file.fb.capacity, 16u) << with_table;
   }
 }
 
