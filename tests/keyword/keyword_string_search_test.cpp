@@ -205,6 +205,28 @@ TEST(KeywordMachineString, IgnoreCase) {
   expect_match(set.get(), "Foo", {true, 0, 3, 1, 1}, 1, 0);
 }
 
+TEST(KeywordMachineString, IgnoreCaseKeepsKeywordsThatDifferOnlyInCase) {
+  // 'ab' and 'Ac' share no edge when case counts, but one path when it is
+  // ignored; both must still be found.
+  auto set = keywords({"ab", "Ac"});
+  for (const char* text : {"ac", "AC", "aC", "xAc"}) {
+    const size_t at = text[0] == 'x' ? 1 : 0;
+    expect_match(set.get(), text, {true, static_cast<int64_t>(at), 2, 2, 2}, 1, 1);
+    expect_match(set.get(), text, {true, static_cast<int64_t>(at), 2, 2, 2}, 0, 1);
+  }
+  expect_match(set.get(), "AB", {true, 0, 2, 1, 1}, 1, 1);
+  expect_match(set.get(), "ac", {false}, 1, 0);
+  // Equal after folding: the first keeps the match, with its numbers.
+  auto twins = keyword_set({{"aB", 5}, {"Ab", 7}, {"abc", 8}});
+  expect_match(twins.get(), "xAB", {true, 1, 2, 1, 5}, 1, 1);
+  expect_match(twins.get(), "xABC", {true, 1, 3, 3, 8}, 1, 1);
+  expect_match(twins.get(), "xAb", {true, 1, 2, 2, 7}, 1, 0);
+  // A folded copy of a prefix of a longer keyword.
+  auto nested = keywords({"ABCD", "b", "bC"});
+  expect_match(nested.get(), "abcx", {true, 1, 2, 3, 3}, 1, 1);
+  expect_match(nested.get(), "abcx", {true, 1, 1, 2, 2}, 0, 1);
+}
+
 TEST(KeywordMachineString, EmptyKeywordInTheSet) {
   auto set = keyword_set({{"()", 4}, {"cd", 5}, {"ab", 6}});
   expect_match(set.get(), "xxab", {true, 2, 2, 3, 6});
