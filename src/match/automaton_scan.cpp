@@ -6,6 +6,14 @@
 // byte at the scan position is taken, so an attempt never backtracks; a
 // failed one resumes one byte after its start. All positions are offsets into
 // the record buffer, which may move its data whenever a record is read.
+//
+// Everything past the plain walk over a state's transitions only avoids
+// work whose outcome is known: byte tables per state, skips to the bytes
+// that can begin an attempt, marks of failed (state, position) pairs, and,
+// when no transition takes the line feed, a byte string every match holds:
+// records without it are passed, and attempts that cannot reach its next
+// copy are not begun. Each leaves matches, tags and the record buffer as the
+// plain walk leaves them.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
@@ -39,6 +47,9 @@ inline bool contains(const std::string* text, uint8_t b) {
 // table walk.
 enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
 constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
+// In the dense rows only: no transition of the state takes the byte, in
+// the record's body (the accepting flag is set, so no mask lets it by).
+constexpr uint32_t kDeadEntry = 0xFFFFFFFEu;
 constexpr uint16_t kNoContext = 0xFFFF;
 
 struct Row {
@@ -56,6 +67,8 @@ struct StartBytes {
   int count = 0;
   uint8_t single = 0;
   uint8_t few[3] = {};  // the bytes, when there are at most three
+  bool range = false;   // more than three, all of lo..hi (1 <= lo <= hi < 128)
+  uint8_t lo = 0, hi = 0;
   uint8_t member[256] = {};
 };
 
@@ -77,12 +90,24 @@ struct ScanCache {
   std::vector<std::unique_ptr<Row>> owned;
   StartBytes start[2];
   bool masks_dirty = true;  // tag masks may be set
+  // For sets of at most kDenseStates states, every built row's `plain`
+  // also in one array by state index * 256 + byte, kNoPlain where the row
+  // is not built yet: one load per step instead of two.
+  std::vector<uint32_t> dense[2];
+  bool required_built[2] = {false, false};
+  std::string required[2];  // per case mode; empty when there is none
+  size_t required_rare[2] = {0, 0};  // the index of its rarest byte
+  int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
+  bool lead_bytes[2][256] = {};          // the bytes it can take before it
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
+constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+constexpr int64_t kQuickStretch = 64;       // bytes of quick attempts between searches for the text
 
 bool tables_enabled = true;
+uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
 
 ScanCache* cache_of(ExpressionSet* s) {
   if (!s->scan_cache) {
@@ -123,8 +148,259 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
       p += 8;
     }
   }
+  if (skip->range) {
+    // Eight bytes at a time: a word with no byte in lo..hi is passed over.
+    // Per byte, with every lane free of carries: the high bit is set just
+    // when lo <= byte <= hi.
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t below = ones * (127u + skip->hi + 1u), above = ones * (127u - (skip->lo - 1u));
+    while (p + 8 <= end) {
+      uint64_t w;
+      std::memcpy(&w, buf + p, 8);
+      const uint64_t low7 = w & lows;
+      if ((below - low7) & ~w & (low7 + above) & highs) break;
+      p += 8;
+    }
+  }
   while (p < end && !skip->member[buf[p]]) ++p;
   return p;
+}
+
+// A rough rank of how often each byte occurs in text (higher: more often),
+// to search for the required text by its rarest byte.
+int byte_rank(uint8_t b) {
+  static const char common[] = " etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
+  if (const char* at = static_cast<const char*>(std::memchr(common, b, sizeof common - 1)))
+    return 200 - static_cast<int>(at - common);
+  if (b >= 'A' && b <= 'Z') return 150;
+  if (b >= '0' && b <= '9') return 140;
+  if (b == '\n' || b == '\t' || b == ',' || b == '.' || b == '_' || b == '(' || b == ')' || b == ';') return 130;
+  if (b >= 0x21 && b < 0x7F) return 120;
+  return 50;
+}
+
+// The index of the text's rarest byte (the first of equal rank).
+size_t rarest_byte(const std::string& text) {
+  size_t rare = 0;
+  for (size_t i = 1; i < text.size(); ++i)
+    if (byte_rank(static_cast<uint8_t>(text[i])) < byte_rank(static_cast<uint8_t>(text[rare]))) rare = i;
+  return rare;
+}
+
+// The first copy of `text` in [from, from + n), found through its rarest
+// byte (at `rare` in the text); a text made only of the most frequent
+// letters would stop the byte search every few bytes, so it is searched
+// whole.
+const uint8_t* find_text(const uint8_t* from, size_t n, const std::string& text, size_t rare) {
+  const size_t len = text.size();
+  if (n < len) return nullptr;
+  if (len > 1 && byte_rank(static_cast<uint8_t>(text[rare])) > 190)
+    return static_cast<const uint8_t*>(memmem(from, n, text.data(), len));
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* p = from + rare;
+  const uint8_t* last = from + (n - len) + rare;  // the last place the rare byte can stand
+  while (p <= last) {
+    const void* hit = std::memchr(p, data[rare], static_cast<size_t>(last - p) + 1);
+    if (!hit) return nullptr;
+    const uint8_t* start = static_cast<const uint8_t*>(hit) - rare;
+    if (std::memcmp(start, data, len) == 0) return start;
+    p = static_cast<const uint8_t*>(hit) + 1;
+  }
+  return nullptr;
+}
+
+// Whether a transition can take the line feed.
+bool takes_line_feed(const Transition& t) {
+  switch (t.kind) {
+    case kNodeLiteral: return t.literal == '\n';
+    case kNodeClass:
+    case kNodeMatchedClass: return contains(t.class_text, '\n');
+    case kNodeNegatedClass: return !contains(t.class_text, '\n');
+    default: return false;  // "." never takes it; anchors take no byte
+  }
+}
+
+// Adds the bytes that a transition can take, in a record's body, to `taken`.
+void add_taken_bytes(const Transition& t, bool fold, bool* taken) {
+  bool in_class[256] = {};
+  if (t.class_text)
+    for (unsigned char c : *t.class_text) in_class[fold ? lower(c) : c] = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    bool takes = false;
+    switch (t.kind) {
+      case kNodeLiteral: takes = b == t.literal || (fold && lb == lower(t.literal)); break;
+      case kNodeAny: takes = b != '\n'; break;
+      case kNodeClass:
+      case kNodeMatchedClass: takes = b != 0 && in_class[lb]; break;
+      case kNodeNegatedClass: takes = b != 0 && !in_class[lb]; break;
+      default: break;  // anchors take no byte
+    }
+    if (takes) taken[b] = true;
+  }
+}
+
+// The most bytes an attempt can take before the byte that enters `first`
+// on its way to the first time it enters `last` (the first and the last
+// state of the required text's chain), or -1 when a loop makes it
+// unbounded: the longest path from the start state to a state with a
+// transition into `first`, over states reached without passing `last`.
+// `next` holds each state's transitions as target * 2 + bytes taken.
+// `lead_bytes` receives every byte those attempts can take before it.
+int64_t longest_lead(const ExpressionSet* s, bool fold, const std::vector<std::vector<uint32_t>>& next,
+                     size_t first, size_t last, bool* lead_bytes) {
+  const size_t n = next.size();
+  // The states that can reach a transition into `first` without `last`.
+  std::vector<std::vector<uint32_t>> back(n);
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 != last) back[e / 2].push_back(static_cast<uint32_t>(i));
+  std::vector<char> useful(n, 0);
+  std::vector<uint32_t> stack;
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 == first && !useful[i]) {
+          useful[i] = 1;
+          stack.push_back(static_cast<uint32_t>(i));
+        }
+  while (!stack.empty()) {
+    uint32_t k = stack.back();
+    stack.pop_back();
+    for (uint32_t i : back[k])
+      if (!useful[i]) {
+        useful[i] = 1;
+        stack.push_back(i);
+      }
+  }
+  if (!useful[0]) return 0;  // nothing reaches `first`: no attempt succeeds
+  // The bytes those attempts can take before it: the bytes of the
+  // transitions between useful states.
+  for (size_t i = 0; i < n; ++i) {
+    if (!useful[i] || i == last) continue;
+    for (const Transition& t : s->states[i].transitions) {
+      const size_t j = t.target->number - 1;
+      if (j == last || !useful[j]) continue;
+      add_taken_bytes(t, fold, lead_bytes);
+    }
+  }
+  // Longest path from the start over useful states, by an explicit
+  // depth-first walk; meeting a state still on the walk is a loop.
+  enum : char { kNew, kOpen, kDone };
+  std::vector<char> mark(n, kNew);
+  std::vector<int64_t> longest(n, 0);  // most bytes from the state to a transition into `first`
+  std::vector<std::pair<uint32_t, size_t>> walk{{0, 0}};
+  mark[0] = kOpen;
+  while (!walk.empty()) {
+    auto& [k, at] = walk.back();
+    if (at < next[k].size()) {
+      const uint32_t e = next[k][at++];
+      const uint32_t j = e / 2;
+      if (j == first && k != last) longest[k] = std::max<int64_t>(longest[k], 0);
+      if (j == last || !useful[j]) continue;
+      if (mark[j] == kOpen) return -1;
+      if (mark[j] == kNew) {
+        mark[j] = kOpen;
+        walk.emplace_back(j, 0);
+      }
+      continue;
+    }
+    // All successors are done: fold them in.
+    int64_t best = 0;
+    for (uint32_t e : next[k]) {
+      const uint32_t j = e / 2;
+      if (j != last && useful[j]) best = std::max<int64_t>(best, longest[j] + (e & 1));
+    }
+    longest[k] = std::max(longest[k], best);
+    mark[k] = kDone;
+    walk.pop_back();
+  }
+  return longest[0];
+}
+
+// A byte string that every match contains, read off the automaton: a state
+// D that every path from the start state to an accepting state passes, and
+// that only literal transitions of one byte c enter, is entered by taking c;
+// when all transitions into D come from one state P that is itself entered
+// only by a literal byte, the byte that entered P comes just before, and so
+// on back. Transitions are counted whether or not an earlier transition of
+// their state takes the byte first, which only adds paths: a state that
+// passes this test also lies on every real path. Nothing is found (the text
+// stays empty) when any transition can take the line feed, since only then
+// does every attempt end inside the record in which it began, or when the
+// set is too large to analyse cheaply.
+void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
+  out->clear();
+  *lead = -1;
+  std::fill(lead_bytes, lead_bytes + 256, true);
+  const size_t n = s->states.size();
+  if (n < 2 || n > 4096) return;
+  constexpr int kMixed = -2, kNone = -1;
+  std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
+  std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
+  std::vector<std::vector<uint32_t>> next(n);  // target * 2 + bytes taken (0 or 1)
+  std::vector<bool> accepting(n, false);
+  size_t edges = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const State& st = s->states[i];
+    if (st.number != i + 1) return;
+    accepting[i] = st.expression_number != 0;
+    for (const Transition& t : st.transitions) {
+      if (takes_line_feed(t)) return;
+      const size_t j = t.target->number - 1;
+      if (j >= n) return;
+      ++edges;
+      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
+      next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
+      const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
+      const int b = t.kind == kNodeLiteral && !(fold && letter) ? t.literal : kMixed;
+      byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
+      pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
+    }
+  }
+  byte_in[0] = kMixed;  // an attempt stands in the start state before any byte
+  size_t budget = size_t{1} << 24;  // state and transition visits
+  std::vector<uint32_t> seen(n, 0), stack;
+  uint32_t round = 0;
+  size_t best_first = 0, best_last = 0;
+  for (size_t d = 1; d < n; ++d) {
+    if (byte_in[d] < 0) continue;
+    if (budget < n + edges) break;
+    budget -= n + edges;
+    // Does any accepting state stay reachable without passing d?
+    ++round;
+    bool passes_around = false;
+    stack.assign(1, 0);
+    seen[0] = round;
+    while (!stack.empty() && !passes_around) {
+      uint32_t k = stack.back();
+      stack.pop_back();
+      if (accepting[k]) passes_around = true;
+      for (uint32_t e : next[k])
+        if (const uint32_t j = e / 2; j != d && seen[j] != round) {
+          seen[j] = round;
+          stack.push_back(j);
+        }
+    }
+    if (passes_around) continue;
+    std::string chain(1, static_cast<char>(byte_in[d]));
+    size_t k = d;
+    while (chain.size() < 64 && pred[k] >= 0 && static_cast<size_t>(pred[k]) != k &&
+           byte_in[static_cast<size_t>(pred[k])] >= 0) {
+      k = static_cast<size_t>(pred[k]);
+      chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
+    }
+    if (chain.size() > out->size()) {
+      *out = chain;
+      best_last = d;
+      best_first = k;
+    }
+  }
+  if (!out->empty()) {
+    std::fill(lead_bytes, lead_bytes + 256, false);
+    *lead = longest_lead(s, fold, next, best_first, best_last, lead_bytes);
+  }
 }
 
 class Scanner {
@@ -165,8 +441,15 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
+  const std::string* required_text();
+  bool pass_records_without(const std::string& text);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
+  // True once more end anchors were taken at this position than the
+  // automaton has states: the scan is going round a loop of them.
+  bool end_anchor_loop(const State* st);
+  size_t anchor_steps_at_ = kNoPos;
+  size_t anchor_steps_ = 0;
   void apply_tags(const Transition& t, size_t offset, size_t advance);
   void abandon(bool rewind);
   void reset_tags();
@@ -182,6 +465,19 @@ class Scanner {
   bool tables_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   uint32_t plain_mask_ = 0;
+  // What the last search for the required text told, in offsets from the
+  // start of record `known_record_` (0: nothing known), which survive the
+  // data moving: the first copy at or after `searched_from_` begins at
+  // `next_hit_`; or, when that is negative, none begins before
+  // `searched_to_`.
+  uint32_t known_record_ = 0;
+  int64_t searched_from_ = 0;
+  int64_t next_hit_ = -1;
+  int64_t searched_to_ = 0;
+  // Quick attempts begin before `limit_offset_` from the start of record
+  // `limit_record_` (0: no limit).
+  uint32_t limit_record_ = 0;
+  size_t limit_offset_ = 0;
 };
 
 Row* Scanner::build_row(State* st) {
@@ -247,6 +543,13 @@ Row* Scanner::build_row(State* st) {
   }
   cache_->owned.push_back(std::move(row));
   cache_->rows[fold_][st->number - 1] = r;
+  if (s_->states.size() <= kDenseStates) {
+    std::vector<uint32_t>& dense = cache_->dense[fold_];
+    if (dense.empty()) dense.assign(s_->states.size() * 256, kNoPlain);
+    uint32_t* to = &dense[size_t{st->number - 1} << 8];
+    for (unsigned b = 0; b < 256; ++b)
+      to[b] = r->plain[b] == kNoPlain && !r->first[b] && r->first_context == kNoContext ? kDeadEntry : r->plain[b];
+  }
   return r;
 }
 
@@ -292,6 +595,17 @@ const StartBytes* Scanner::start_bytes() {
       ++sb.count;
       sb.single = static_cast<uint8_t>(b);
     }
+  if (sb.count > 3) {
+    unsigned lo = 0;
+    while (!sb.member[lo]) ++lo;
+    unsigned hi = lo;
+    while (hi + 1 < 256 && sb.member[hi + 1]) ++hi;
+    if (lo >= 1 && hi < 128 && hi - lo + 1 == static_cast<unsigned>(sb.count)) {
+      sb.range = true;
+      sb.lo = static_cast<uint8_t>(lo);
+      sb.hi = static_cast<uint8_t>(hi);
+    }
+  }
   // Skipping pays only when some bytes cannot begin an attempt.
   sb.usable = sb.count < 200;
   return sb.usable ? &sb : nullptr;
@@ -321,7 +635,17 @@ inline bool Scanner::plain_steps(State*& cur) {
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
   uint32_t ci = cur->number - 1;
+  const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
   while (p < end) {
+    if (dense && p < body_end) {
+      // In the body no anchor can match: the dense row alone decides.
+      const uint32_t e = dense[(size_t{ci} << 8) | buf[p]];
+      if (!(e & mask)) {
+        ci = e >> 3;
+        ++p;
+        continue;
+      }
+    }
     const Row* r = rows[ci];
     if (!r) {
       r = build_row(cache_->state_of[ci]);
@@ -373,13 +697,17 @@ bool Scanner::quick_attempts(State*& cur) {
   const bool use_marks = s_->states.size() < kMarkStates;
   const uint64_t key_base = cache_->mark_base - begin;
   cache_->mark_base += run_end - begin + 1;
+  const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
   size_t s = begin;
-  while (s < end) {
+  const size_t start_end = limit_record_ && limit_record_ == r_->record_number
+                               ? std::min(end, r_->rec_start + limit_offset_)
+                               : end;
+  while (s < start_end) {
     uint32_t e = srow->plain[buf[s]];
     if (e & mask) {
       if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
       ++s;
-      if (skip) s = find_start_byte(buf, s, end, skip);
+      if (skip) s = find_start_byte(buf, s, start_end, skip);
       continue;
     }
     size_t p = s + 1;
@@ -397,6 +725,19 @@ bool Scanner::quick_attempts(State*& cur) {
         // over instead of failing, the call ends and its marks are never
         // read again (the next call has other keys).
         mark = here;
+      }
+      if (dense && p < end) {
+        // In the body no anchor can match: the dense row alone decides.
+        const uint32_t e2 = dense[(size_t{ci} << 8) | buf[p]];
+        if (!(e2 & mask)) {
+          ci = e2 >> 3;
+          ++p;
+          continue;
+        }
+        if (e2 == kDeadEntry) {
+          failed = true;
+          break;
+        }
       }
       const Row* r = rows[ci];
       if (!r) {
@@ -416,7 +757,7 @@ bool Scanner::quick_attempts(State*& cur) {
       ++s;  // the attempt is abandoned: retry one byte after its start
       // The attempts that land in a failed run at once fail too: in a run
       // of letters under '[a-z]+...' that is every following attempt.
-      while (use_marks && s < end) {
+      while (use_marks && s < start_end) {
         uint32_t e0 = srow->plain[buf[s]];
         if ((e0 & mask) || marks[(s + 1) & (kFailMarks - 1)] != (((key_base + s + 1) << 24) | (e0 >> 3)))
           break;
@@ -494,7 +835,12 @@ State* Scanner::step_state(State* st) {
         if (b != '\n') return take_transition(t, 1, 1, r_->scan_pos);
         break;
       case kNodeEndAnchor:
-        if (q_->at_record_end) return take_transition(t, 0, 1, r_->scan_pos - 1);
+        // An end anchor consumes nothing, and the scan stays at the record
+        // end while it is taken: one that leads back to its own state (as in
+        // '($)*'), or round a longer loop of end anchors, would be taken for
+        // ever. Such a step adds nothing to the match, so it is passed over.
+        if (q_->at_record_end && t.target != st && !end_anchor_loop(st))
+          return take_transition(t, 0, 1, r_->scan_pos - 1);
         break;
       case kNodeLiteral:
         if (b == t.literal || (fold && lb == lower(t.literal))) return take_transition(t, 1, 1, r_->scan_pos);
@@ -528,6 +874,15 @@ State* Scanner::step_state(State* st) {
     }
   }
   return nullptr;
+}
+
+bool Scanner::end_anchor_loop(const State* st) {
+  (void)st;
+  if (anchor_steps_at_ != r_->scan_pos) {
+    anchor_steps_at_ = r_->scan_pos;
+    anchor_steps_ = 0;
+  }
+  return ++anchor_steps_ > s_->states.size();
 }
 
 State* Scanner::try_end_anchor(State* st) {
@@ -660,6 +1015,92 @@ bool Scanner::skip_records(const StartBytes* skip) {
   return true;
 }
 
+const std::string* Scanner::required_text() {
+  if (!tables_) return nullptr;
+  if (!cache_->required_built[fold_]) {
+    cache_->required_built[fold_] = true;
+    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
+                  cache_->lead_bytes[fold_]);
+    cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
+    // One of the most frequent bytes alone is in nearly every record and
+    // every few bytes: searching for it costs more than it saves.
+    const std::string& text = cache_->required[fold_];
+    if (text.size() == 1 && byte_rank(static_cast<uint8_t>(text[0])) > 190) cache_->required[fold_].clear();
+  }
+  return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
+}
+
+// With no attempt open and nothing recorded, in the start state: a record
+// that ends in a line feed and holds no copy of the required text from the
+// scan position on cannot hold a match, as no transition takes the line
+// feed and so every attempt begun in it fails inside it. Each such record is
+// passed as the scan would pass it once all its attempts had failed: the
+// next record made current, the scan at its start. One search over the buffered data serves the records it spans.
+// Returns false at the end of input.
+bool Scanner::pass_records_without(const std::string& text) {
+  const int64_t len = static_cast<int64_t>(text.size());
+  for (;;) {
+    const size_t end = r_->rec_end + r_->term_len;
+    const size_t p = r_->scan_pos;
+    if (r_->term_len == 0 || p >= end || p < r_->rec_start || r_->buf[end - 1] != '\n') return true;
+    const int64_t off = static_cast<int64_t>(p - r_->rec_start);
+    const int64_t rec_len = static_cast<int64_t>(end - r_->rec_start);
+    const bool known = known_record_ == r_->record_number && searched_from_ <= off &&
+                       (next_hit_ >= 0 ? next_hit_ >= off : searched_to_ > rec_len - len);
+    if (!known) {
+      const uint8_t* from = r_->buf + p;
+      const size_t span = r_->data_end - p;
+      const uint8_t* hit = find_text(from, span, text, cache_->required_rare[fold_]);
+      known_record_ = r_->record_number;
+      searched_from_ = off;
+      next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
+      searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
+    }
+    if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
+      // An attempt takes at most `lead` bytes before the copy it holds, so
+      // the attempts that begin further before the first copy all fail
+      // inside the record (the scan stands after them as after a failed
+      // attempt: not at the record start).
+      // Nor can one begin before a byte it cannot take on its way there.
+      const int64_t lead = cache_->required_lead[fold_];
+      int64_t from = lead >= 0 ? std::max(off, next_hit_ - lead) : off;
+      if (!s_->anchored) {
+        const bool* takes = cache_->lead_bytes[fold_];
+        const uint8_t* rec = r_->buf + r_->rec_start;
+        int64_t y = next_hit_;
+        while (y > from && takes[rec[y - 1]]) --y;
+        from = y;
+      }
+      if (!s_->anchored && from > off) {
+        r_->scan_pos = r_->rec_start + static_cast<size_t>(from);
+        q_->at_record_start = 0;
+        q_->at_record_end = at_end_test();
+        ++records_passed;
+      }
+      // Attempts that begin after this copy need a later one: the quick
+      // attempts stop there for another search, but not before a stretch
+      // that pays for the search (a frequent text has a copy every few
+      // bytes).
+      limit_record_ = r_->record_number;
+      limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + kQuickStretch));
+      return true;
+    }
+    // Carry what the search told into the next record's offsets.
+    searched_from_ = 0;
+    searched_to_ -= rec_len;
+    if (next_hit_ >= 0) next_hit_ = next_hit_ >= rec_len ? next_hit_ - rec_len : -1;
+    known_record_ = next_hit_ >= 0 || searched_to_ > 0 ? r_->record_number + 1 : 0;
+    // An anchored set leaves a record where its start state failed: at the
+    // start after an attempt from there, else one byte after the position.
+    r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
+    ++records_passed;
+    if (!next_record(r_)) return false;
+    r_->scan_pos = r_->rec_start;
+    q_->at_record_start = 1;
+    q_->at_record_end = at_end_test();
+  }
+}
+
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
   if (m_->sequence_number) return kDone;
   if (m_->first_record_number) {
@@ -698,6 +1139,7 @@ MatchRecord* Scanner::run() {
 
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
+  const std::string* required = mode == kScanString ? nullptr : required_text();
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -705,6 +1147,9 @@ MatchRecord* Scanner::run() {
   // anchor there, but never the zero byte that follows the data.
   beyond_ = r_->scan_pos >= r_->rec_end + r_->term_len;
   for (;;) {
+    if (required && !stepped && !beyond_ && cur == start && !m_->first_record_number &&
+        !m_->sequence_number && !pass_records_without(*required))
+      break;
     if (stepped) {
       stepped = false;
     } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
@@ -774,6 +1219,26 @@ MatchRecord* Scanner::run() {
 }  // namespace
 
 void set_scan_tables(bool enabled) { tables_enabled = enabled; }
+
+uint64_t records_passed_for_text() { return records_passed; }
+
+const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
+  return text.empty() ? nullptr : find_text(from, n, text, rarest_byte(text));
+}
+
+std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {
+  std::string text;
+  int64_t bound;
+  bool bytes[256];
+  find_required(set, ignore_case, &text, &bound, bytes);
+  if (lead) *lead = bound;
+  if (lead_bytes) {
+    lead_bytes->clear();
+    for (unsigned b = 0; b < 256; ++b)
+      if (bytes[b]) lead_bytes->push_back(static_cast<char>(b));
+  }
+  return text;
+}
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;

@@ -244,6 +244,10 @@ size_t Stream::read(void* dst_v, size_t n) {
       w = static_cast<size_t>(out - dst);
     }
     bool cr_at_end = r < have;  // exactly one CR left unprocessed
+    // The bytes of dst that this read used as room: what is not delivered
+    // of them is zeroed below, so a caller that keeps zeros behind its data
+    // (the record buffer) finds zeros there.
+    size_t touched = aside ? w : have;
     if (cr_at_end) {
       if (raw_eof_) {
         dst[w++] = '\r';
@@ -258,6 +262,7 @@ size_t Stream::read(void* dst_v, size_t n) {
         --w;
       }
     }
+    if (touched > w) std::memset(dst + w, 0, touched - w);
     if (w > 0) return w;
     if (raw_eof_ && pending_ < 0) {
       eof_ = true;

@@ -24,7 +24,8 @@ class Stream {
   static Stream* open(const std::string& name, const char* mode);
 
   // Reads up to n bytes (translated in text mode). Returns the count; 0 means
-  // end of input (or a read error).
+  // end of input (or a read error). Bytes of dst past the count that the
+  // translation used as room are left zero.
   size_t read(void* dst, size_t n);
   // Reads one line into `line` (including its LF, when one was read), at most
   // `max` bytes; returns false at end of input with nothing read.

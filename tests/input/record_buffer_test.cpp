@@ -258,3 +258,35 @@ TEST(RecordBuffer, AdvanceToScanPosActsAsTheNextRecordLoop) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+TEST(RecordBufferZeros, TextModeTranslationLeavesZerosBehindTheData) {
+  // CR LF pairs collapse in place: the bytes they freed must not stay
+  // behind the data, where the engines expect zeros.
+  for (const char* content : {"\r\n\r\n\r\na\nx", "ab\r\ncd\r\n\x1a", "x\r\ny\r"}) {
+    char tmpl[] = "/tmp/vornik-rbz-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_EQ(write(fd, content, std::strlen(content)), static_cast<ssize_t>(std::strlen(content)));
+    close(fd);
+    FileBuffer fb;
+    fb.capacity = 64;
+    fb.reserve = 16;
+    fb.data = static_cast<uint8_t*>(std::calloc(fb.capacity + fb.reserve + 1, 1));
+    Stream* in = Stream::open(tmpl, "r");
+    RecordBuffer rb;
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    while (next_record(&rb)) {
+      rb.scan_pos = rb.rec_start;
+      for (size_t i = rb.data_end; i < rb.capacity + rb.reserve; ++i)
+        ASSERT_EQ(rb.buf[i], 0) << content << " at " << i;
+    }
+    in->close();
+    std::free(fb.data);
+    unlink(tmpl);
+  }
+}
+
+}  // namespace
+}  // namespace vornik

@@ -1,7 +1,8 @@
 // The accelerated scan (byte tables, runs of plain transitions, start-byte
-// skips) against the plain walk over each state's transitions: on generated
-// expression sets and subjects, every match, expression number, tag and
-// record position must be the same.
+// skips, records passed for want of the required text) against the plain
+// walk over each state's transitions: on generated expression sets and
+// subjects, every match, expression number, tag and record position must be
+// the same.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,6 +38,45 @@ class Generator {
     std::string s;
     int n = 1 + pick(90);
     for (int i = 0; i < n; ++i) s += bytes[static_cast<size_t>(pick(static_cast<int>(bytes.size())))];
+    return s;
+  }
+  // Expressions whose every match holds some byte string and that never
+  // take a line feed, so that records without the string are passed over.
+  std::string literal_expression() {
+    static const char* atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[#ab]", "[#AB]", "x", "\\r",
+                                  "ab", "bca", "x"};
+    auto seq = [&] {
+      std::string q;
+      int n = 1 + pick(4);
+      for (int i = 0; i < n; ++i) {
+        std::string a = atoms[pick(sizeof atoms / sizeof atoms[0])];
+        if (pick(4) == 0) a = "(" + a + (pick(2) ? "|" + std::string(atoms[pick(4)]) : "") + ")";
+        q += a;
+        int c = pick(8);
+        if (c == 0) q += "*";
+        if (c == 1) q += "+";
+        if (c == 2) q += "?";
+      }
+      return q;
+    };
+    std::string e;
+    if (pick(5) == 0) e += "^";
+    e += seq();
+    if (pick(3) == 0) e += "|" + seq();
+    if (pick(6) == 0) e += "@" + seq();
+    if (pick(5) == 0) e += "$";
+    return e;
+  }
+  // Many short records, some holding a given string.
+  std::string short_records(bool crlf) {
+    static const char bytes[] = "aabbcAB x\r";
+    std::string s;
+    int n = 1 + pick(30);
+    for (int i = 0; i < n; ++i) {
+      int len = pick(9);
+      for (int k = 0; k < len; ++k) s += bytes[pick(sizeof bytes - 1)];
+      if (i + 1 < n || pick(2)) s += crlf ? "\r\n" : "\n";
+    }
     return s;
   }
   // A record far longer than the scanner's memory of failed attempts and
@@ -78,6 +118,7 @@ class Generator {
 struct Options {
   uint32_t longest, ignore_case, tags, mode;
   bool crlf;
+  bool all = false;  // after a match, go on after it in its record, as -a does
 };
 
 std::string describe(const MatchRecord* m, const ExpressionSet& set) {
@@ -126,7 +167,23 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
                       std::to_string(rb.record_number));
         break;
       }
-      out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number));
+      out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number) + " @" +
+                    std::to_string(rb.scan_pos - rb.rec_start));
+      const size_t match_end = m.match_start + m.match_length;
+      if (o.all && match_end < rb.rec_end) {
+        clear_pins(&rb);
+        rb.scan_pos = match_end;
+        if (m.first_record_number != rb.record_number) {
+          rb.rec_start = rb.rec_end = m.record_start;
+          rb.term_len = 0;
+          rb.record_number = m.first_record_number;
+          delimit_again(&rb);
+          bool ended = false;
+          while (!ended && rb.scan_pos > rb.rec_end) ended = !next_record(&rb);
+          if (ended) break;
+        }
+        continue;
+      }
       if (rb.at_eof) break;
       clear_pins(&rb);
       if (!next_record(&rb)) break;
@@ -211,6 +268,239 @@ TEST(AutomatonTables, LongRecordsEqualPlainWalk) {
     EXPECT_EQ(plain[0].substr(0, 2), "1:");
     EXPECT_EQ(plain[1].substr(0, 2), "2:");
   }
+}
+
+TEST(AutomatonTables, RequiredText) {
+  struct Case {
+    std::vector<std::string> texts;
+    bool ignore_case;
+    const char* want;
+    int64_t lead;             // most bytes before the text; -1 without bound
+    const char* lead_bytes;   // the bytes that can come before it (nullptr: not checked)
+  } cases[] = {
+      {{"[a-z]+ing"}, false, "ing", -1, "abcdefghijklmnopqrstuvwxyz"},
+      {{"ab+c"}, false, "bc", -1, "ab"},
+      {{"(foo|bar)_[a-z]+"}, false, "_", 3, "abfor"},
+      {{"^int "}, false, "int ", 0, ""},
+      {{"abc|abd"}, false, "ab", 0, ""},
+      {{"x?yz"}, false, "yz", 1, "x"},
+      {{"a.b.cde"}, false, "cde", 4, nullptr},
+      {{"a*b"}, false, "b", -1, "a"},
+      {{"ab@cd"}, false, "abcd", 0, ""},  // the look-ahead part is read before a match is taken
+      {{"x[#ab]yz"}, false, "yz", 2, "abx"},  // a matched class ends the chain
+      {{"[^x]+y"}, false, "", -1, nullptr},   // the negated class takes the line feed
+      {{"a|b"}, false, "", -1, nullptr},
+      {{"foo", "bar"}, false, "", -1, nullptr},  // no one state lies on both paths
+      {{"ab[^c]"}, false, "", -1, nullptr},
+      {{"ab\\nc"}, false, "", -1, nullptr},
+      {{"[a\\n]bc"}, false, "", -1, nullptr},
+      {{"abc"}, true, "", -1, nullptr},  // letters stand for two bytes each
+      {{"x12y"}, true, "12", 1, "Xx"},
+      {{"[a-c]+12"}, true, "12", -1, "ABCabc"},
+  };
+  for (const auto& c : cases) {
+    auto set = test::compile_list(c.texts);
+    ASSERT_TRUE(set) << c.texts[0];
+    int64_t lead = -2;
+    std::string lead_bytes;
+    EXPECT_EQ(required_literal(set.get(), c.ignore_case, &lead, &lead_bytes), c.want) << c.texts[0];
+    if (*c.want) {
+      EXPECT_EQ(lead, c.lead) << c.texts[0];
+    }
+    if (c.lead_bytes) {
+      EXPECT_EQ(lead_bytes, c.lead_bytes) << c.texts[0];
+    }
+  }
+  // "." before the text: every byte but the line feed.
+  auto any = test::compile_list({"a.b.cde"});
+  std::string lead_bytes;
+  required_literal(any.get(), false, nullptr, &lead_bytes);
+  EXPECT_EQ(lead_bytes.size(), 255u);
+  EXPECT_EQ(lead_bytes.find('\n'), std::string::npos);
+}
+
+// Records that lack the required text are passed without a walk; matches,
+// record numbers and where each search leaves the buffer stay those of the
+// plain walk, in both operations, with -a style continuation, ignore case,
+// tags, anchors, matched classes and look-ahead.
+TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
+  Generator gen(4111);
+  int with_text = 0, matched = 0;
+  const uint64_t passed_before = records_passed_for_text();
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    int n = 1 + (gen.pick(4) == 0);
+    for (int i = 0; i < n; ++i) texts.push_back(gen.literal_expression());
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int k = 0; k < 4; ++k) {
+      Options o{static_cast<uint32_t>(gen.pick(2)), static_cast<uint32_t>(gen.pick(4) == 0),
+                static_cast<uint32_t>(gen.pick(2)), gen.pick(2) ? kScanBuffer : kScanRecord, gen.pick(3) == 0,
+                gen.pick(2) == 0};
+      if (!required_literal(set.get(), o.ignore_case).empty()) ++with_text;
+      std::string subject = gen.short_records(o.crlf);
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
+                             << o.ignore_case << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  // The generated sets must exercise the skip, with and without matches.
+  EXPECT_GT(with_text, 300);
+  EXPECT_GT(matched, 400);
+  EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
+}
+
+// A required text split by a buffer refill, and records longer than the
+// buffer on both sides of one that holds the text; texts searched by a rare
+// byte at their start or end, and one of frequent letters searched whole.
+TEST(AutomatonTables, RequiredTextAcrossRefills) {
+  auto two = test::compile_list({"[a-c]*bca", "x(ab)+y"});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(required_literal(two.get(), false), "");  // two expressions, no shared state
+  PatternSet ps;
+  ps.kind = kKindRegex;
+  ps.engine_type = kEngineAutomaton;
+  for (std::string text : {"bca", "tea", "eeq"}) {
+    auto one = test::compile_list({"[a-c]*" + text});
+    ASSERT_EQ(required_literal(one.get(), false), text);
+    // Records 1-30 hold the text less its last byte; 31 is long and
+    // without it; 32 holds it after 47 class bytes; 33 holds its start,
+    // 34 the text alone, then a long record without.
+    std::string subject;
+    for (int i = 0; i < 30; ++i) subject += std::string(static_cast<size_t>(i), 'a') + text.substr(0, 2) + "\n";
+    subject += std::string(100, 'b') + "\n" + std::string(47, 'c') + "a" + text + std::string(60, 'a') + "\n";
+    subject += "a" + text.substr(0, 2) + "\n" + text + "\nab\n" + std::string(200, 'c') + "\n";
+    for (ExpressionSet* set : {two.get(), one.get()})
+      for (uint32_t mode : {kScanBuffer, kScanRecord})
+        for (bool all : {false, true}) {
+          ps.expression_set = set;
+          Options o{1, 0, 0, mode, false, all};
+          set_scan_tables(false);
+          const uint64_t before = records_passed_for_text();
+          auto plain = scan_file(&ps, subject, o);
+          EXPECT_EQ(records_passed_for_text(), before);
+          set_scan_tables(true);
+          auto fast = scan_file(&ps, subject, o);
+          // 31 records before the first match, the long one after it.
+          if (set == one.get()) {
+            EXPECT_GE(records_passed_for_text() - before, 32u);
+          }
+          EXPECT_EQ(fast, plain) << text;
+          if (set != one.get()) continue;  // the other expression may match elsewhere
+          ASSERT_GE(plain.size(), 3u) << text;
+          EXPECT_EQ(plain[0].substr(0, 9), "32:0+51#1") << text;
+          EXPECT_EQ(plain[1].substr(0, 7), "34:0+3#") << text;
+        }
+  }
+}
+
+// An anchor transition listed before a transition that takes the
+// terminator's bytes: inside the terminator the anchor decides, so no byte
+// table may be used there.
+TEST(AutomatonTables, AnchorsBeforeTerminatorBytes) {
+  struct Case {
+    const char* expression;
+    std::string subject;
+  } cases[] = {
+      {"a[^b]*$", "xa\nb\n"},   {"a[^b]*$", "a\n\nb"},     {"a[^b]*$", "xa\r\nb\r\n"},
+      {"a($|\\nb)", "a\nb\n"},  {"(a$|a\\n)b", "a\nb\n"},  {"(a$|a\\r)\\n", "a\r\nb\r\n"},
+      {"xa[^b]*$", "xxa\nab\n"}, {"[^b]+$", "ab\nb\n"},
+  };
+  int with_match = 0;
+  for (const auto& c : cases) {
+    auto set = test::compile_list({c.expression});
+    ASSERT_TRUE(set) << c.expression;
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (uint32_t mode : {kScanBuffer, kScanRecord})
+      for (bool crlf : {false, true})
+        for (uint32_t longest : {0u, 1u}) {
+          Options o{longest, 0, 0, mode, crlf, true};
+          set_scan_tables(false);
+          auto plain = scan_file(&ps, c.subject, o);
+          set_scan_tables(true);
+          auto fast = scan_file(&ps, c.subject, o);
+          EXPECT_EQ(fast, plain) << c.expression << " on " << ::testing::PrintToString(c.subject) << " mode "
+                                 << mode << " crlf " << crlf << " longest " << longest;
+          if (plain.size() > 1) ++with_match;
+        }
+  }
+  // Most cases match (a '$' inside a group is a literal; no attempt
+  // backtracks), so the anchor is exercised.
+  EXPECT_GE(with_match, 32);
+}
+
+// The search for the required text, by its rarest byte or whole, against
+// std::string::find on every start of generated subjects.
+TEST(AutomatonTables, RequiredTextSearch) {
+  std::mt19937 rng(99);
+  const std::string bytes("aeeitntbq _\n", 12);
+  auto text_of = [&](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += bytes[rng() % bytes.size()];
+    return t;
+  };
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = text_of(1 + rng() % 4);
+    std::string subject = text_of(rng() % 40);
+    for (size_t from = 0; from <= subject.size(); ++from) {
+      const uint8_t* base = reinterpret_cast<const uint8_t*>(subject.data());
+      const uint8_t* hit = find_required_text(base + from, subject.size() - from, text);
+      size_t want = subject.find(text, from);
+      ASSERT_EQ(hit ? static_cast<size_t>(hit - base) : std::string::npos, want)
+          << ::testing::PrintToString(text) << " in " << ::testing::PrintToString(subject) << " from " << from;
+      if (hit) ++found;
+    }
+  }
+  EXPECT_GT(found, 5000);
+}
+
+// Start bytes that form one range are skipped eight at a time: bytes just
+// outside the range, high bytes and zero bytes around every position.
+TEST(AutomatonTables, StartByteRangeEqualsPlainWalk) {
+  std::mt19937 rng(314);
+  const std::string bytes("@AZ[az \x7f~\x01\x80\xc1\xff\nb", 16);
+  int matched = 0;
+  for (const char* e : {"[A-Z][a-z]+", "[b-f]x?", "[ -~]y", "[@-Z]", "[A-Z]|[B-Y]z"}) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (int round = 0; round < 60; ++round) {
+      std::string subject;
+      const size_t n = rng() % 70;
+      for (size_t i = 0; i < n; ++i) {
+        // Long runs of one byte leave whole words without a start byte.
+        const char b = bytes[rng() % bytes.size()];
+        subject.append(1 + rng() % 12, b);
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), 0, 0, rng() % 2 ? kScanBuffer : kScanRecord, false,
+                rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject);
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 150);
 }
 
 }  // namespace
