@@ -119,9 +119,9 @@ void make_final_links(KeywordMachine* machine) {
     for (const KeywordEdge& edge : order[i]->edges) {
       KeywordNode* child = edge.child;
       if (!child || child == root) continue;
-      const KeywordNode* f = child->failure_link;
-      child->final_link =
-          (!f || f == root) ? nullptr : (f->expression_number != 0 ? const_cast<KeywordNode*>(f) : f->final_link);
+      KeywordNode* f = child->failure_link;
+      if (!f || f == root) child->final_link = nullptr;
+      else child->final_link = f->expression_number != 0 ? f : f->final_link;
       order.push_back(child);
       if (order.size() > machine->nodes.size()) return;  // not a tree
     }

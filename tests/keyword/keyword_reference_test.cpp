@@ -50,7 +50,8 @@ std::vector<RefKeyword> matching_keywords(const std::vector<std::string>& decode
     const std::string bytes = icase ? fold(decoded[i]) : decoded[i];
     bool earlier = false;
     for (const RefKeyword& k : out) earlier = earlier || k.bytes == bytes;
-    if (!earlier) out.push_back({bytes, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(100 + i)});
+    if (!earlier)
+      out.push_back({bytes, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(100 + i)});
   }
   return out;
 }
@@ -77,7 +78,8 @@ bool reference_find(const std::string& text, size_t from, size_t to,
     for (size_t s = from; s < to; ++s) {
       const RefKeyword* best = nullptr;
       for (const RefKeyword& k : keywords)
-        if (occurs(text, s, to, k, icase) && (!best || k.bytes.size() > best->bytes.size())) best = &k;
+        if (occurs(text, s, to, k, icase) && (!best || k.bytes.size() > best->bytes.size()))
+          best = &k;
       if (best) {
         *found = {s, best};
         return true;
