@@ -143,6 +143,7 @@ KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count)
 KeywordMachine::~KeywordMachine() {
   for (KeywordNode* node : nodes) delete node;
   for (KeywordTable* table : tables) release_keyword_table(table);
+  delete folded;
 }
 
 void release_keyword_set(KeywordSet* set) {

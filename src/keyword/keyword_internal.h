@@ -59,28 +59,35 @@ void clear_all_pins(RecordBuffer* rb);
 // tells apart share one) and, per node and class, the row of the node the
 // machine moves to after the child lookup and every failure link it
 // follows. A row is named by its byte offset in `next`, table index <<
-// class_shift << 2 (entries hold such offsets); the rows come
-// in three runs (deeper nodes that accept nothing, then the root and its
-// children that accept nothing, then the final nodes), so that comparing
-// a target row with `shallow_from` and `final_from` tells the search which
-// transitions need a closer look.
+// class_shift << 2 (entries hold such offsets); the rows of the nodes at
+// which some keyword ends (the node's own or one on its failure chain) come
+// last, so that one comparison with `output_from` tells the search whether
+// the byte just read ends a keyword.
 struct KeywordTable {
   uint32_t class_shift = 0;  // classes per node = 1 << class_shift
   uint8_t byte_class[256] = {};
   uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
+  // By table index: the node's depth, and the longest keyword ending with
+  // the node's text (nullptr when none does).
+  std::vector<uint32_t> depth_at;
+  std::vector<KeywordNode*> output_at;
   uint32_t root_row = 0;
-  uint32_t shallow_from = 0;
-  uint32_t final_from = 0;
+  uint32_t output_from = 0;
 };
 
 // The largest table (entries) a machine gets; larger machines are searched
 // along their edges. Tests lower it to reach that path.
 extern size_t keyword_table_limit;
 
-// The machine's table for the case mode, made when first asked for;
-// nullptr when the machine keeps none.
+// The machine a search in the case mode walks: the machine itself, or with
+// ignore case its folded machine; both with their final links. Made when
+// first asked for.
+KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case);
+
+// The table of the searched machine for the case mode, made when first
+// asked for; nullptr when the machine keeps none.
 const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case);
 void release_keyword_table(KeywordTable* table);
 

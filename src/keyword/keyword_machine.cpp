@@ -1,10 +1,19 @@
 // The keyword machine: building (trie in insertion edge order, failure links
 // breadth first) and the search of engine type 2 (see keyword_engine.h).
 //
+// A search finds what a search for each keyword alone would find first:
+// the occurrence with the leftmost start and, among those, the longest
+// (longest mode), or the occurrence that ends first and, among those, the
+// leftmost (shortest mode). Every keyword ending at a byte is seen there:
+// the node's own and those on its failure chain (through `final_link`).
+// In longest mode the search reads on after an occurrence while the text
+// the current node spells still starts at or before it, since only then can
+// a longer or an earlier one still end.
+//
 // The search is one pass over the data with one child lookup per byte plus
 // the failure links followed. Its state lives only for one call; what must
-// survive a refill of the record buffer (the attempt's start, the accepted
-// keyword's end and the records they lie in) is held in the pinned
+// survive a refill of the record buffer (the accepted keyword's end, the
+// records it and the current node's text lie in) is held in the pinned
 // positions, which the record buffer keeps valid and moves with the data.
 #include <algorithm>
 #include <vector>
@@ -98,6 +107,70 @@ void link_failures(KeywordNode* root) {
   }
 }
 
+// Breadth first along the edges, so that a node's failure node (always
+// shallower) has its final link before the node itself.
+void make_final_links(KeywordMachine* machine) {
+  machine->final_links_made = true;
+  KeywordNode* root = machine->root;
+  if (!root) return;
+  root->final_link = nullptr;
+  std::vector<KeywordNode*> order{root};
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const KeywordEdge& edge : order[i]->edges) {
+      KeywordNode* child = edge.child;
+      if (!child || child == root) continue;
+      KeywordNode* f = child->failure_link;
+      if (!f || f == root) child->final_link = nullptr;
+      else child->final_link = f->expression_number != 0 ? f : f->final_link;
+      order.push_back(child);
+      if (order.size() > machine->nodes.size()) return;  // not a tree
+    }
+  }
+}
+
+// The keywords of `machine` folded to lower case, inserted in set order
+// (sequence numbers), with the numbers they have in `machine`.
+KeywordMachine* make_folded_machine(const KeywordMachine* machine) {
+  struct Reached {
+    const KeywordNode* node;
+    size_t parent;
+    uint8_t byte;
+  };
+  const KeywordNode* root = machine->root;
+  std::vector<Reached> order{{root, 0, 0}};
+  std::vector<uint8_t> seen(machine->nodes.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const KeywordEdge& edge : order[i].node->edges) {
+      const KeywordNode* child = edge.child;
+      if (!child || child == root || child->node_number >= seen.size() || seen[child->node_number])
+        continue;
+      seen[child->node_number] = 1;
+      order.push_back({child, i, edge.byte});
+    }
+  }
+  std::vector<size_t> finals;
+  for (size_t i = 1; i < order.size(); ++i)
+    if (order[i].node->expression_number != 0) finals.push_back(i);
+  std::stable_sort(finals.begin(), finals.end(), [&](size_t a, size_t b) {
+    return order[a].node->sequence_number < order[b].node->sequence_number;
+  });
+  auto* folded = new KeywordMachine;
+  folded->pattern_count = machine->pattern_count;
+  folded->root = new_node(folded, 0);
+  folded->root->failure_link = folded->root;
+  std::vector<uint8_t> text;
+  for (size_t i : finals) {
+    text.clear();
+    for (size_t at = i; at != 0; at = order[at].parent) text.push_back(fold_lower(order[at].byte));
+    std::reverse(text.begin(), text.end());
+    insert_keyword(folded, text.data(), text.size(), order[i].node->expression_number,
+                   order[i].node->sequence_number);
+  }
+  link_failures(folded->root);
+  make_final_links(folded);
+  return folded;
+}
+
 }  // namespace
 
 KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t pattern_count,
@@ -123,7 +196,18 @@ KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t patter
     delete machine;
     return nullptr;
   }
+  make_final_links(machine);
   return machine;
+}
+
+KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case) {
+  if (!machine->final_links_made) make_final_links(machine);
+  if (!ignore_case) return machine;
+  if (!machine->folded_made) {
+    machine->folded_made = true;
+    if (machine->root) machine->folded = make_folded_machine(machine);
+  }
+  return machine->folded;
 }
 
 void assign_keyword_depths(KeywordMachine* machine) {
@@ -216,28 +300,28 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     delete table;
     return nullptr;
   }
-  // Rows in three runs, so that one comparison tells the search what the
-  // target is: nodes deeper than 1 that accept nothing, then the root and
-  // its children that accept nothing, then every final node.
-  auto final_node = [root](const KeywordNode* node) {
-    return node != root && node->expression_number != 0;
+  // Rows in two runs, so that one comparison tells the search whether a
+  // keyword ends at the target: the nodes at which none does, then the rest.
+  auto output = [root](const KeywordNode* node) -> KeywordNode* {
+    if (node == root) return nullptr;
+    return node->expression_number != 0 ? const_cast<KeywordNode*>(node) : node->final_link;
   };
   std::vector<uint32_t> index_of(n, 0);
-  auto place = [&](auto wanted) {
+  auto place = [&](bool with_output) {
     for (const KeywordNode* node : order) {
-      if (!wanted(node)) continue;
+      if ((output(node) != nullptr) != with_output) continue;
       index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
       table->node_at.push_back(const_cast<KeywordNode*>(node));
+      table->depth_at.push_back(node->depth);
+      table->output_at.push_back(output(node));
     }
   };
-  place([&](const KeywordNode* node) { return !final_node(node) && node->depth >= 2; });
   // Row values are byte offsets into `next` (index << class_shift << 2),
   // so that the search adds the class offset without scaling.
   const uint32_t value_shift = shift + 2;
-  table->shallow_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
-  place([&](const KeywordNode* node) { return !final_node(node) && node->depth <= 1; });
-  table->final_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
-  place(final_node);
+  place(false);
+  table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
+  place(true);
   table->class_shift = shift;
   table->root_row = index_of[root->node_number] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
@@ -263,33 +347,40 @@ const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case) {
   const int i = ignore_case ? 1 : 0;
   if (!machine->tables_made[i]) {
     machine->tables_made[i] = true;
-    machine->tables[i] = make_keyword_table(machine, ignore_case);
+    const KeywordMachine* searched = searched_machine(machine, ignore_case);
+    machine->tables[i] = searched ? make_keyword_table(searched, ignore_case) : nullptr;
   }
   return machine->tables[i];
 }
 
 namespace {
 
-// The record the match start lies in, when it lies after the record in which
-// the attempt began and before the one holding the match's last byte (only
-// after failure transitions across record ends). Walks the records from the
-// attempt's record with the record buffer's own delimitation.
+// The record that holds `position`, walking the records from the one that
+// starts at `from_start` (numbered `from_number`) with the record buffer's
+// own delimitation; `position` lies before the current record's end. The
+// span is the record's length with its terminator.
 void locate_record(RecordBuffer* rb, size_t from_start, uint32_t from_number, size_t position,
-                   size_t* record_start, uint32_t* record_number) {
+                   size_t* record_start, uint32_t* record_number, size_t* record_span) {
   size_t start = from_start;
   uint32_t number = from_number;
+  size_t span = 0;
   if (rb->fixed_length) {
     const size_t steps = (position - start) / rb->fixed_length;
     start += steps * rb->fixed_length;
     number += static_cast<uint32_t>(steps);
+    span = rb->fixed_length;
   } else {
     const size_t saved_end = rb->rec_end, saved_term = rb->term_len;
     for (;;) {
       rb->rec_end = start;
       rb->term_len = 0;
       size_t term_start = 0, term_length = 0;
-      if (!find_terminator(rb, &term_start, &term_length)) break;
+      if (!find_terminator(rb, &term_start, &term_length)) {
+        span = rb->data_end - start;
+        break;
+      }
       const size_t next = term_start + term_length;
+      span = next - start;
       if (position < next || next <= start) break;
       start = next;
       ++number;
@@ -297,8 +388,10 @@ void locate_record(RecordBuffer* rb, size_t from_start, uint32_t from_number, si
     rb->rec_end = saved_end;
     rb->term_len = saved_term;
   }
+  if (start == rb->rec_start) span = rb->rec_end_with_term() - rb->rec_start;
   *record_start = start;
   *record_number = number;
+  *record_span = span;
 }
 
 }  // namespace
@@ -308,10 +401,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   clear_all_pins(rb);
   prepare_tag_request(set, request);
   if (!set || !set->machine || !set->machine->root || rb->at_eof) return nullptr;
-  KeywordNode* const root = set->machine->root;
   const uint32_t mode = request->scan_mode;
   const bool ignore_case = request->ignore_case != 0;
   const bool longest = request->longest != 0;
+  KeywordMachine* const machine = searched_machine(set->machine, ignore_case);
+  if (!machine || !machine->root) return nullptr;
+  KeywordNode* const root = machine->root;
 
   size_t p = rb->scan_pos;
   if (mode != kScanString) {
@@ -322,20 +417,41 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   }
 
   KeywordNode* v = root;
-  bool attempt = false;
+  // The occurrence found so far (its last byte is pinned) and its start.
   KeywordNode* accepted = nullptr;
-  // The attempt's first record and the accepted keyword's record, kept as
-  // lengths and numbers next to their pinned starts so that they survive a
-  // refill.
-  uint32_t attempt_number = 0;
-  size_t attempt_span = 0;
+  size_t accepted_start = 0;
+  // The anchor: a record that starts at or before every occurrence the
+  // search may still report (pinned, with its number and span, so that it
+  // survives a refill). Without one the current node's text starts in the
+  // current record. The accepted keyword's record is kept the same way.
+  bool anchored = false;
+  uint32_t anchor_number = 0;
+  size_t anchor_span = 0;
   uint32_t accepted_number = 0;
   size_t accepted_length = 0, accepted_term = 0;
 
+  auto anchor_here = [&](size_t from) {
+    anchored = true;
+    rb->pinned[kPinAttemptStart] = from;
+    rb->pinned[kPinMatchRecord] = rb->rec_start;
+    anchor_number = rb->record_number;
+    anchor_span = rb->rec_end_with_term() - rb->rec_start;
+  };
+  auto accept = [&](KeywordNode* node, size_t last, size_t start) {
+    if (!anchored) anchor_here(start);
+    accepted = node;
+    accepted_start = start;
+    rb->pinned[kPinAcceptedEnd] = last;
+    rb->pinned[kPinAcceptedRecord] = rb->rec_start;
+    accepted_number = rb->record_number;
+    accepted_length = rb->rec_end - rb->rec_start;
+    accepted_term = rb->term_len;
+  };
+
   const KeywordTable* table = keyword_table(set->machine, ignore_case);
-  // The bytes that leave the root. At the root no attempt is in progress and
-  // nothing is accepted, so every other byte just keeps the machine there:
-  // those runs are skipped without a child lookup.
+  // The bytes that leave the root. At the root nothing is accepted (a step
+  // to the root ends a search that accepted one), so every other byte just
+  // keeps the machine there: those runs are skipped without a child lookup.
   bool leaves_root[256] = {};
   for (const KeywordEdge& edge : root->edges) {
     if (table) break;
@@ -350,8 +466,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   const uint16_t* class_offset = table ? table->class_offset : nullptr;
   const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
   const uint32_t root_row = table ? table->root_row : 0;
-  const uint32_t shallow_from = table ? table->shallow_from : 0;
-  const uint32_t final_from = table ? table->final_from : 0;
+  const uint32_t output_from = table ? table->output_from : 0;
   uint32_t row = root_row;  // the table row of v
 
   size_t end = rb->rec_end_with_term();
@@ -359,49 +474,36 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   for (;;) {
     while (table && p < end) {
       // The table walk makes the same moves as the edge walk below, one
-      // lookup per byte. Until a keyword is accepted only a final node
-      // needs a closer look: where the attempt began matters only for the
-      // record the match starts in, which the record ends below note.
+      // lookup per byte.
       uint32_t e = 0;
       if (!accepted) {
         while (p < end) {
           e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
-          if (e >= final_from) break;
+          if (e >= output_from) break;
           row = e;
           ++p;
         }
         if (p == end) break;
+        row = e;
+        KeywordNode* found = table->output_at[e >> shift];
+        accept(found, p, p + 1 - found->depth);
+        if (!longest) goto done;
+        ++p;
       } else {
-        // Reading on for a longer keyword: a failure walk that passes the
-        // root (it ends at the root or a child of it) ends the attempt with
-        // the keyword accepted.
         while (p < end) {
           e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
-          if (e >= shallow_from) break;
+          // The text the target spells starts after the accepted keyword's
+          // start: nothing that ends later can start as early.
+          if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
           row = e;
+          if (e >= output_from) {
+            KeywordNode* found = table->output_at[e >> shift];
+            const size_t start = p + 1 - found->depth;
+            if (start <= accepted_start) accept(found, p, start);
+          }
           ++p;
         }
-        if (p == end) break;
-        if (e < final_from || table->node_at[e >> shift]->depth <= 1) goto done;
       }
-      row = e;
-      accepted = table->node_at[row >> shift];
-      if (!attempt) {
-        // No record end was passed since the text the node spells began:
-        // the keyword starts in the current record.
-        attempt = true;
-        rb->pinned[kPinAttemptStart] = p + 1 - accepted->depth;
-        rb->pinned[kPinMatchRecord] = rb->rec_start;
-        attempt_number = rb->record_number;
-        attempt_span = rb->rec_end_with_term() - rb->rec_start;
-      }
-      rb->pinned[kPinAcceptedEnd] = p;
-      rb->pinned[kPinAcceptedRecord] = rb->rec_start;
-      accepted_number = rb->record_number;
-      accepted_length = rb->rec_end - rb->rec_start;
-      accepted_term = rb->term_len;
-      if (!longest) goto done;
-      ++p;
     }
     while (!table && p < end) {
       if (v == root) {
@@ -412,31 +514,15 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
       KeywordNode* w = find_child(v, c, ignore_case, root);
       while (!w) {
         v = v->failure_link;
-        if (v == root && attempt) {
-          if (accepted) goto done;
-          attempt = false;
-          clear_all_pins(rb);
-        }
         w = find_child(v, c, ignore_case, root);
       }
+      if (accepted && p + 1 > accepted_start + w->depth) goto done;
       v = w;
-      if (v == root) {
-        if (accepted) goto done;
-      } else {
-        if (!attempt) {
-          attempt = true;
-          rb->pinned[kPinAttemptStart] = p;
-          rb->pinned[kPinMatchRecord] = rb->rec_start;
-          attempt_number = rb->record_number;
-          attempt_span = rb->rec_end_with_term() - rb->rec_start;
-        }
-        if (v->expression_number != 0) {
-          accepted = v;
-          rb->pinned[kPinAcceptedEnd] = p;
-          rb->pinned[kPinAcceptedRecord] = rb->rec_start;
-          accepted_number = rb->record_number;
-          accepted_length = rb->rec_end - rb->rec_start;
-          accepted_term = rb->term_len;
+      if (v != root) {
+        KeywordNode* found = v->expression_number != 0 ? v : v->final_link;
+        if (found) {
+          const size_t start = p + 1 - found->depth;
+          if (!accepted || start <= accepted_start) accept(found, p, start);
           if (!longest) goto done;
         }
       }
@@ -445,33 +531,32 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     if (mode == kScanString) goto done;
     if (mode == kScanRecord) {
       if (accepted) goto done;
-      if (attempt) {
-        attempt = false;
-        clear_all_pins(rb);
-      }
+      anchored = false;
+      clear_all_pins(rb);
       v = root;
       row = root_row;
-    }
-    if (table) {
-      // Every keyword the walk may still accept begins at or after the
-      // first byte of the text the current node spells (a step deepens the
-      // node by one byte at most): the record holding that byte is the
-      // attempt's record, kept across the read.
-      if (row == root_row) {
-        if (attempt) {
-          attempt = false;
+    } else if (!accepted) {
+      // The next record may continue the current node's text: the anchor
+      // moves to the record in which that text starts.
+      const size_t spelled = table ? table->depth_at[row >> shift] : v->depth;
+      if (spelled == 0) {
+        if (anchored) {
+          anchored = false;
           clear_all_pins(rb);
         }
       } else {
-        const size_t spelled = table->node_at[row >> shift]->depth;
-        const size_t from = p >= spelled ? p - spelled : 0;
-        // Once a keyword is accepted, its start must stay locatable.
-        if (!accepted && (!attempt || from >= rb->rec_start)) {
-          attempt = true;
-          rb->pinned[kPinAttemptStart] = std::max(from, rb->rec_start);
-          rb->pinned[kPinMatchRecord] = rb->rec_start;
-          attempt_number = rb->record_number;
-          attempt_span = rb->rec_end_with_term() - rb->rec_start;
+        const size_t from = p - spelled;
+        if (from >= rb->rec_start) {
+          anchor_here(from);
+        } else if (anchored && from >= rb->pinned[kPinMatchRecord] + anchor_span) {
+          size_t start = 0, span = 0;
+          uint32_t number = 0;
+          locate_record(rb, rb->pinned[kPinMatchRecord] + anchor_span, anchor_number + 1, from,
+                        &start, &number, &span);
+          rb->pinned[kPinAttemptStart] = from;
+          rb->pinned[kPinMatchRecord] = start;
+          anchor_number = number;
+          anchor_span = span;
         }
       }
     }
@@ -481,6 +566,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     if (!advanced) goto done;
     end = rb->rec_end_with_term();
     buf = rb->buf;
+    if (accepted) accepted_start = rb->pinned[kPinAcceptedEnd] + 1 - accepted->depth;
   }
 
 done:
@@ -501,16 +587,17 @@ done:
   const size_t match_start = last + 1 - length;
   size_t record_start;
   uint32_t record_number;
-  const size_t attempt_record = rb->pinned[kPinMatchRecord];
-  if (attempt_record != kNoPos && match_start < attempt_record + attempt_span) {
-    record_start = attempt_record;
-    record_number = attempt_number;
-  } else if (match_start >= rb->pinned[kPinAcceptedRecord]) {
+  const size_t anchor = rb->pinned[kPinMatchRecord];
+  if (match_start >= rb->pinned[kPinAcceptedRecord]) {
     record_start = rb->pinned[kPinAcceptedRecord];
     record_number = accepted_number;
+  } else if (match_start < anchor + anchor_span) {
+    record_start = anchor;
+    record_number = anchor_number;
   } else {
-    locate_record(rb, attempt_record + attempt_span, attempt_number + 1, match_start,
-                  &record_start, &record_number);
+    size_t span = 0;
+    locate_record(rb, anchor + anchor_span, anchor_number + 1, match_start, &record_start,
+                  &record_number, &span);
   }
   return report_keyword_match(set, request, match, record_start, match_start, length,
                               record_number, accepted->expression_number,

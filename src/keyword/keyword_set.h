@@ -36,6 +36,10 @@ struct KeywordNode {
   std::vector<KeywordEdge> edges;  // in the order they were added
   KeywordNode* failure_link = nullptr;
   uint32_t depth = 0;  // length of the keyword that ends here
+  // The nearest final node on the failure chain (the root excluded): the
+  // longest shorter keyword that ends with this node's text. Derived at the
+  // first search, never stored.
+  KeywordNode* final_link = nullptr;
 };
 
 struct KeywordTable;
@@ -50,6 +54,13 @@ struct KeywordMachine {
   // or malformed for a table keeps none and is searched along its edges).
   KeywordTable* tables[2] = {nullptr, nullptr};
   bool tables_made[2] = {false, false};
+  // Derived at the first search, never stored: `final_link` of every node,
+  // and the machine that ignore-case searches use (the keywords folded to
+  // lower case, so that keywords told apart only by case keep their own
+  // paths; a keyword equal to an earlier one after folding keeps none).
+  bool final_links_made = false;
+  KeywordMachine* folded = nullptr;
+  bool folded_made = false;
   ~KeywordMachine();
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keyword/keyword_internal.h"
 #include "keyword_test_support.h"
 
 namespace vornik {
@@ -192,6 +193,34 @@ TEST(KeywordBufferSearch, MachineMatchStartInARecordBetween) {
   EXPECT_EQ(scan("abcdeX", {"bcdq", "cde"}, {}, 7, 2), (Hits{hit(2, 0, "cde", 3, 2)}));
 }
 
+TEST(KeywordBufferSearch, AcceptedKeywordSurvivesReadingOnIntoTheNextRecord) {
+  // 'ab\n' is accepted at the end of record 1; the machine reads on for
+  // 'ab\nyz' and, at the second 'y', a failure link leads to 'yy', which
+  // starts later: the match is 'ab\n', and record 2 is searched next.
+  const std::vector<std::string> patterns = {"ab\\n", "ab\\nyz", "yy"};
+  const std::string text = "xab\nyy\nab\nq\n";
+  const Hits want{hit(1, 1, "ab\n", 1, 1), hit(2, 0, "yy", 2, 3), hit(3, 0, "ab\n", 3, 1)};
+  for (size_t capacity : {3u, 5u, 7u, 64u}) {
+    EXPECT_EQ(scan(text, patterns, {}, capacity), want) << capacity;
+    EXPECT_EQ(scan(text, patterns, record_op(), capacity), want) << capacity;
+  }
+  ScanOptions resume;
+  resume.resume_at_match_end = true;
+  EXPECT_EQ(scan("aaaa\n", {"aa", "zz"}, resume), (Hits{hit(1, 0, "aa", 1), hit(1, 2, "aa", 1)}));
+}
+
+TEST(KeywordBufferSearch, KeywordOnTheFailureChainStartsInALaterRecord) {
+  // At 'd' the machine spells 'ab\ncd' from record 1; 'cd', which ends
+  // there too, starts in record 2 and is the match, with record 2's facts.
+  EXPECT_EQ(scan("ab\ncd\ny\n", {"ab\\ncd\\nx", "cd"}, {}, 4),
+            (Hits{hit(2, 0, "cd", 2, 2)}));
+  EXPECT_EQ(scan("ab\n\n\ncd\ny\n", {"ab\\n\\n\\ncd\\nx", "cd"}, {}, 3),
+            (Hits{hit(4, 0, "cd", 4, 2)}));
+  // Fixed records of two bytes: 'bcd' starts in record 2.
+  EXPECT_EQ(scan("abcdeX", {"abcdq", "bcd"}, {}, 7, 2), (Hits{hit(1, 1, "bcd", 2, 2)}));
+  EXPECT_EQ(scan("abcdeX", {"abcdeq", "cde"}, {}, 7, 2), (Hits{hit(2, 0, "cde", 3, 2)}));
+}
+
 TEST(KeywordBufferSearch, EmptyKeywordFindsNothingAndEndsTheInput) {
   for (uint32_t mode : {kScanRecord, kScanBuffer}) {
     ScanOptions o;
@@ -221,6 +250,25 @@ TEST(KeywordBufferSearch, LongScanKeepsTheBufferSmall) {
         EXPECT_EQ(hits[0].text.substr(hits[0].text.size() - 3), "xyz");
       }
     }
+  }
+}
+
+// A machine that stays away from the root across many short records (each
+// line feed extends a run of line feeds that 'n\n\n\nx' begins with) keeps
+// only the records its current text spans, not every record since the
+// first: the buffer keeps its capacity, and the match's record is right.
+TEST(KeywordBufferSearch, LongAttemptAcrossRecordsKeepsTheBufferSmall) {
+  std::string text(400, '\n');
+  text += "x\n";
+  for (bool with_table : {true, false}) {
+    const size_t saved = keyword_table_limit;
+    keyword_table_limit = with_table ? saved : 0;
+    auto set = keywords({"\\n\\n\\n\\nx", "q"});
+    ScanFile file(text, 16, 4);
+    const Hits hits = scan_all(file.rb, set.get(), {});
+    keyword_table_limit = saved;
+    EXPECT_EQ(hits, (Hits{hit(397, 0, "\n\n\n\nx", 401)})) << with_table;
+    EXPECT_EQ(file.fb.capacity, 16u) << with_table;
   }
 }
 

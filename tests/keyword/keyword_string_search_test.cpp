@@ -156,13 +156,31 @@ TEST(KeywordMachineString, LongestAndShortest) {
       {{"abcx", "bcd"}, "abcd", 1, {true, 1, 3, 2, 2}},
       {{"she", "he"}, "ushers", 1, {true, 1, 3, 1, 1}},
       {{"she", "he"}, "uhes", 1, {true, 1, 2, 2, 2}},
-      // A keyword on the failure chain only is not reported at that byte.
-      {{"abcd", "b"}, "abcx", 1, {false}},
+      // A keyword that ends on the failure chain of the node reached is
+      // found there: 'abc' is read, and 'b' ('c') ends inside it.
+      {{"abcd", "b"}, "abcx", 1, {true, 1, 1, 2, 2}},
+      {{"abcd", "c"}, "abcx", 1, {true, 2, 1, 2, 2}},
+      {{"abcd", "c"}, "abcx", 0, {true, 2, 1, 2, 2}},
       {{"abcd", "b"}, "xbcx", 1, {true, 1, 1, 2, 2}},
-      // After an accepted keyword the machine may move on along a failure
-      // link and accept a later keyword: the last one accepted counts.
-      {{"abc", "bcd"}, "abcd", 1, {true, 1, 3, 2, 2}},
+      // Of several keywords ending at one byte the leftmost wins, in both
+      // modes: 'bc' and 'c' end with 'abc'.
+      {{"abcd", "c", "bc"}, "abcx", 1, {true, 1, 2, 3, 3}},
+      {{"abcd", "c", "bc"}, "abcx", 0, {true, 1, 2, 3, 3}},
+      // Reading on after 'bc' on the failure chain: 'bcx' starts as early
+      // and is longer.
+      {{"abcd", "bc", "bcx"}, "abcxy", 1, {true, 1, 3, 3, 3}},
+      // Shortest: the first keyword to end, though another starts earlier.
+      {{"abcd", "bc"}, "abcd", 0, {true, 1, 2, 2, 2}},
+      {{"abcd", "bc"}, "abcd", 1, {true, 0, 4, 1, 1}},
+      // A failure link after an accepted keyword leads to a keyword that
+      // starts later: the accepted one is the match.
+      {{"abc", "bcd"}, "abcd", 1, {true, 0, 3, 1, 1}},
       {{"abc", "bcd"}, "abcd", 0, {true, 0, 3, 1, 1}},
+      {{"ab", "bcd"}, "abcd", 1, {true, 0, 2, 1, 1}},
+      {{"aa", "zz"}, "aaaa", 1, {true, 0, 2, 1, 1}},
+      // A keyword found on the failure chain while a longer text is read
+      // is replaced by a later one that starts earlier.
+      {{"abcd", "abcx", "c"}, "abcx", 1, {true, 0, 4, 2, 2}},
       {{"ab", "cd"}, "xxx", 1, {false}},
       {{"ab", "cd"}, "", 1, {false}},
   };
@@ -185,6 +203,28 @@ TEST(KeywordMachineString, IgnoreCase) {
   expect_match(set.get(), "xFOO", {false}, 1, 0);
   expect_match(set.get(), "xBaR", {false}, 1, 0);
   expect_match(set.get(), "Foo", {true, 0, 3, 1, 1}, 1, 0);
+}
+
+TEST(KeywordMachineString, IgnoreCaseKeepsKeywordsThatDifferOnlyInCase) {
+  // 'ab' and 'Ac' share no edge when case counts, but one path when it is
+  // ignored; both must still be found.
+  auto set = keywords({"ab", "Ac"});
+  for (const char* text : {"ac", "AC", "aC", "xAc"}) {
+    const size_t at = text[0] == 'x' ? 1 : 0;
+    expect_match(set.get(), text, {true, static_cast<int64_t>(at), 2, 2, 2}, 1, 1);
+    expect_match(set.get(), text, {true, static_cast<int64_t>(at), 2, 2, 2}, 0, 1);
+  }
+  expect_match(set.get(), "AB", {true, 0, 2, 1, 1}, 1, 1);
+  expect_match(set.get(), "ac", {false}, 1, 0);
+  // Equal after folding: the first keeps the match, with its numbers.
+  auto twins = keyword_set({{"aB", 5}, {"Ab", 7}, {"abc", 8}});
+  expect_match(twins.get(), "xAB", {true, 1, 2, 1, 5}, 1, 1);
+  expect_match(twins.get(), "xABC", {true, 1, 3, 3, 8}, 1, 1);
+  expect_match(twins.get(), "xAb", {true, 1, 2, 2, 7}, 1, 0);
+  // A folded copy of a prefix of a longer keyword.
+  auto nested = keywords({"ABCD", "b", "bC"});
+  expect_match(nested.get(), "abcx", {true, 1, 2, 3, 3}, 1, 1);
+  expect_match(nested.get(), "abcx", {true, 1, 1, 2, 2}, 0, 1);
 }
 
 TEST(KeywordMachineString, EmptyKeywordInTheSet) {

@@ -6,6 +6,7 @@
 // machines get a table at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,62 @@ TEST(KeywordTable, WhichMachinesGetATable) {
   ASSERT_EQ(ab->depth, 2u);
   ab->failure_link = ab;
   EXPECT_EQ(keyword_table(m2, false), nullptr);
+}
+
+TEST(KeywordTable, IgnoreCaseSearchesTheFoldedMachine) {
+  // 'ab' and 'Ac' leave the root by two edges when case counts; folded they
+  // share the edge 'a', below which 'b' and 'c' part. The stored machine
+  // is left as built.
+  auto set = keywords({"ab", "Ac", "AB"});
+  KeywordMachine* machine = set->keyword_set->machine;
+  EXPECT_EQ(searched_machine(machine, false), machine);
+  KeywordMachine* folded = searched_machine(machine, true);
+  ASSERT_NE(folded, nullptr);
+  ASSERT_NE(folded, machine);
+  EXPECT_EQ(searched_machine(machine, true), folded) << "made once";
+  EXPECT_EQ(machine->root->edges.size(), 2u);
+  EXPECT_EQ(machine->nodes.size(), 6u);  // root a ab A Ac AB
+  ASSERT_EQ(folded->root->edges.size(), 1u);
+  const KeywordNode* a = folded->root->edges[0].child;
+  EXPECT_EQ(folded->root->edges[0].byte, 'a');
+  ASSERT_EQ(a->edges.size(), 2u);
+  EXPECT_EQ(a->edges[0].byte, 'b');
+  EXPECT_EQ(a->edges[0].child->sequence_number, 1u) << "'AB' folds onto the earlier 'ab'";
+  EXPECT_EQ(a->edges[1].byte, 'c');
+  EXPECT_EQ(a->edges[1].child->sequence_number, 2u);
+  EXPECT_EQ(folded->nodes.size(), 4u);
+  // The ignore-case table is the folded machine's.
+  const KeywordTable* table = keyword_table(machine, true);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->node_at.size(), folded->nodes.size());
+  for (const KeywordNode* node : table->node_at)
+    EXPECT_NE(std::find(folded->nodes.begin(), folded->nodes.end(), node), folded->nodes.end());
+}
+
+TEST(KeywordTable, FinalLinksNameTheLongestShorterKeyword) {
+  // 'xabcd' with 'bcd', 'cd' and 'd': the node 'xabc' ends nothing; 'xabcd'
+  // ends with 'bcd' (not 'cd'); 'bc' ends nothing.
+  auto set = keywords({"xabcd", "bcd", "cd", "d", "bc"});
+  KeywordMachine* machine = searched_machine(set->keyword_set->machine, false);
+  auto node_of = [&](const std::string& text) {
+    const KeywordNode* node = machine->root;
+    for (char c : text) {
+      const KeywordNode* next = nullptr;
+      for (const KeywordEdge& e : node->edges)
+        if (e.byte == static_cast<uint8_t>(c)) next = e.child;
+      if (!next) return static_cast<const KeywordNode*>(nullptr);
+      node = next;
+    }
+    return node;
+  };
+  ASSERT_NE(node_of("xabcd"), nullptr);
+  EXPECT_EQ(node_of("xabcd")->final_link, node_of("bcd"));
+  EXPECT_EQ(node_of("xabc")->final_link, node_of("bc"));
+  EXPECT_EQ(node_of("xab")->final_link, nullptr);
+  EXPECT_EQ(node_of("bcd")->final_link, node_of("cd"));
+  EXPECT_EQ(node_of("cd")->final_link, node_of("d"));
+  EXPECT_EQ(node_of("d")->final_link, nullptr);
+  EXPECT_EQ(machine->root->final_link, nullptr);
 }
 
 TEST(KeywordTable, EveryKeywordByteValue) {
