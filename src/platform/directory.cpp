@@ -87,18 +87,33 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
   if (sys.empty()) sys = ".";
   DIR* d = opendir(sys.c_str());
   if (!d) return out;
-  std::vector<std::string> names;
+  // The kind the listing reports spares a status call for every entry that
+  // cannot qualify (files when directories are listed, directories and
+  // hidden names when files are).
+  struct Name {
+    std::string name;
+    unsigned char type;
+    bool operator<(const Name& o) const { return name < o.name; }
+  };
+  std::vector<Name> names;
   while (struct dirent* de = readdir(d)) {
     std::string n = de->d_name;
     if (n == "." || n == "..") continue;
-    names.push_back(n);
+    names.push_back({std::move(n), de->d_type});
   }
   closedir(d);
   std::sort(names.begin(), names.end());
   bool want_dirs = (attribute_mask & kAttrDirectory) != 0;
+  bool want_hidden = (attribute_mask & kAttrHidden) != 0;
   std::string prefix = sys;
   if (prefix.back() != '/') prefix += '/';
-  for (const std::string& n : names) {
+  for (const Name& entry : names) {
+    const std::string& n = entry.name;
+    if (!want_hidden && n[0] == '.') continue;
+    if (entry.type != DT_UNKNOWN) {
+      if (want_dirs && entry.type != DT_DIR) continue;
+      if (!want_dirs && entry.type == DT_DIR) continue;
+    }
     std::string full = prefix + n;
     struct stat st;
     if (want_dirs) {

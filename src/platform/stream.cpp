@@ -60,16 +60,20 @@ Stream* Stream::open(const std::string& name, const char* mode) {
   if (writing) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   else fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  bool regular = false;
   if (!writing) {
     // A directory opens on POSIX but cannot be read as a file.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return nullptr;
     }
+    regular = known && S_ISREG(st.st_mode);
   }
   Stream* s = new Stream(fd, writing, binary, false);
   s->name_ = name;
+  s->regular_ = regular;
   return s;
 }
 
@@ -144,7 +148,12 @@ size_t Stream::raw_read(uint8_t* dst, size_t n) {
   if (standard_ && g_stdout) g_stdout->flush();  // a prompt must show first
   for (;;) {
     ssize_t k = ::read(fd_, dst, n);
-    if (k > 0) return static_cast<size_t>(k);
+    if (k > 0) {
+      // A regular file reads short only at its end: no call is needed to
+      // find that out.
+      if (regular_ && static_cast<size_t>(k) < n) raw_eof_ = true;
+      return static_cast<size_t>(k);
+    }
     if (k < 0 && errno == EINTR) continue;
     raw_eof_ = true;
     return 0;

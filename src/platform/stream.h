@@ -103,6 +103,7 @@ class Stream {
   size_t in_pos_ = 0;
   size_t in_len_ = 0;
   bool raw_eof_ = false;
+  bool regular_ = false;  // a regular file: a short read means its end
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
   bool had_cr_ = false;  // a text read met a CR: read the next chunks aside
   // Write side.
