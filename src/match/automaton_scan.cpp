@@ -1085,6 +1085,39 @@ bool Scanner::pass_records_without(const std::string& text) {
       limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + kQuickStretch));
       return true;
     }
+    if (next_hit_ < 0 || next_hit_ >= rec_len) {
+      // No copy before a later record: every record up to the one that
+      // holds the next copy (or up to the end of the buffered data) is
+      // passed at once, the records counted as the advance counts them.
+      // The last complete record of the buffered data is left to the
+      // record-by-record path below, which knows where the scan stands when
+      // the input ends there.
+      // Without a copy, only what the search covered is known to hold none.
+      size_t target = next_hit_ >= 0 ? r_->rec_start + static_cast<size_t>(next_hit_)
+                                     : searched_to_ > 0 ? std::min(r_->data_end, r_->rec_start + static_cast<size_t>(searched_to_))
+                                                        : end;
+      const uint8_t* base = r_->buf;
+      const void* last_lf = r_->data_end > end ? memrchr(base + end, '\n', r_->data_end - end) : nullptr;
+      size_t last_start = end;
+      if (last_lf) {
+        const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(last_lf) - base);
+        const void* prev = l > end ? memrchr(base + end, '\n', l - end) : nullptr;
+        last_start = prev ? static_cast<size_t>(static_cast<const uint8_t*>(prev) - base) + 1 : end;
+      }
+      target = std::min(target, last_start);
+      if (target > end) {
+        const uint32_t before = r_->record_number;
+        r_->scan_pos = target;
+        const bool more = advance_to_scan_pos(r_);
+        records_passed += r_->record_number - before;
+        if (!more) return false;
+        r_->scan_pos = r_->rec_start;
+        q_->at_record_start = 1;
+        q_->at_record_end = at_end_test();
+        known_record_ = 0;
+        continue;
+      }
+    }
     // Carry what the search told into the next record's offsets.
     searched_from_ = 0;
     searched_to_ -= rec_len;
