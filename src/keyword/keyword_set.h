@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "keyword/pair_search.h"
 #include "match/search_types.h"
 
 namespace vornik {
@@ -20,6 +21,10 @@ struct SingleKeyword {
   uint32_t length = 0;
   uint32_t expression_number = 0;
   std::vector<uint32_t> skip_table;  // 256 entries when length > 3, else empty
+  // Derived at the first search, never stored: the finders of the keyword
+  // with case [0] and with case ignored [1].
+  PairFinder finder[2];
+  bool finder_made[2] = {false, false};
 };
 
 struct KeywordNode;

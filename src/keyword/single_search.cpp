@@ -61,175 +61,22 @@ inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n, bool ignor
   return true;
 }
 
-// How common a byte is in text, higher for more common: the order of the
-// usual letter frequencies, then capitals, digits and punctuation; control
-// bytes and bytes above 127 count as rarest. Only the speed of a search
-// depends on it.
-uint8_t byte_commonness(uint8_t c) {
-  static const char kOrder[] =
-      " etaoinsrhldcumfpgwybv,.\nk\tTSAIx(){};=_-\"'jCMBPHWDRELNOFGq0123456789z/*:#&<>"
-      "UYKVJ[]!?+|XQZ%@$^~`\\\r";
-  static const struct Table {
-    uint8_t rank[256] = {};
-    Table() {
-      const size_t n = sizeof kOrder - 1;
-      for (size_t i = 0; i < n; ++i)
-        rank[static_cast<uint8_t>(kOrder[i])] = static_cast<uint8_t>(255 - i);
-    }
-  } table;
-  return table.rank[c];
-}
-
-// The byte the search looks for first: the keyword's rarest, with both of
-// its cases when case is ignored.
-struct Needle {
-  size_t offset = 0;  // position of the byte in the keyword
-  uint8_t byte = 0, other = 0;  // the byte; its other case (or itself)
-};
-
-Needle choose_needle(const uint8_t* k, size_t m, bool ignore_case) {
-  // The search runs once per match: the last choice is kept. It is used
-  // only while it still names a byte of this keyword (and its cases), so a
-  // keyword made at the address of a released one is never searched wrongly.
-  static const uint8_t* last_keyword = nullptr;
-  static size_t last_length = 0;
-  static bool last_ignore_case = false;
-  static Needle last;
-  if (k == last_keyword && m == last_length && ignore_case == last_ignore_case &&
-      last.offset < m &&
-      (ignore_case ? fold_lower(k[last.offset]) == last.byte : k[last.offset] == last.byte))
-    return last;
-  Needle best;
-  int best_rank = 1000;
-  for (size_t j = 0; j < m; ++j) {
-    const uint8_t lower = ignore_case ? fold_lower(k[j]) : k[j];
-    const uint8_t upper = ignore_case ? fold_upper(lower) : lower;
-    // Two cases cost two byte scans: count the pair as more common.
-    int rank = std::max(byte_commonness(lower), byte_commonness(upper));
-    if (lower != upper) rank += 16;
-    if (rank < best_rank) {
-      best_rank = rank;
-      best.offset = j;
-      best.byte = lower;
-      best.other = upper;
-    }
+// The keyword's finder for the request's case mode, made at its first use.
+const PairFinder& finder_of(SingleKeyword* keyword, bool ignore_case) {
+  const int i = ignore_case ? 1 : 0;
+  if (!keyword->finder_made[i]) {
+    keyword->finder[i].reset(reinterpret_cast<const uint8_t*>(keyword->text.data()), keyword->length, ignore_case);
+    keyword->finder_made[i] = true;
   }
-  last_keyword = k;
-  last_length = m;
-  last_ignore_case = ignore_case;
-  last = best;
-  return best;
+  return keyword->finder[i];
 }
 
-// Eight bytes at a time, as one word (least significant byte first).
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-
-inline uint64_t load_word(const uint8_t* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// 0x80 in every byte of x that is zero, 0 in the others (exact: no carry
-// crosses a byte).
-inline uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & kHigh; }
-
-// The ASCII lower-case mapping of every byte of x.
-inline uint64_t fold_word(uint64_t x) {
-  const uint64_t low = x & kLow7;
-  const uint64_t at_least_a = low + (0x80 - 'A') * kOnes;
-  const uint64_t above_z = low + (0x80 - 'Z' - 1) * kOnes;
-  const uint64_t upper = at_least_a & ~above_z & ~x & kHigh;
-  return x | (upper >> 2);
-}
-
-// Keywords of two or three bytes: their bytes are common, so a scan for one
-// of them stops too often. Every alignment is tested at once, eight per
-// word; the test is exact, as the byte comparison is.
-template <size_t m, bool ignore_case>
-size_t find_short_words(const uint8_t* buf, size_t from, size_t limit, const uint8_t* k) {
-  uint64_t want[m];
-  for (size_t i = 0; i < m; ++i) want[i] = (ignore_case ? fold_lower(k[i]) : k[i]) * kOnes;
-  size_t h = from;
-  // A word at h reads up to h + 7 + m - 1, below limit + m - 1. Two
-  // words a step while there is room, so that fewer branches are taken.
-  while (h + 16 <= limit) {
-    uint64_t first = kHigh, second = kHigh;
-    for (size_t i = 0; i < m; ++i) {
-      uint64_t a = load_word(buf + h + i), b = load_word(buf + h + 8 + i);
-      if (ignore_case) {
-        a = fold_word(a);
-        b = fold_word(b);
-      }
-      first &= zero_bytes(a ^ want[i]);
-      second &= zero_bytes(b ^ want[i]);
-    }
-    if (first) return h + static_cast<size_t>(std::countr_zero(first)) / 8;
-    if (second) return h + 8 + static_cast<size_t>(std::countr_zero(second)) / 8;
-    h += 16;
-  }
-  while (h + 8 <= limit) {
-    uint64_t hits = kHigh;
-    for (size_t i = 0; i < m; ++i) {
-      const uint64_t w = ignore_case ? fold_word(load_word(buf + h + i)) : load_word(buf + h + i);
-      hits &= zero_bytes(w ^ want[i]);
-    }
-    if (hits) return h + static_cast<size_t>(std::countr_zero(hits)) / 8;
-    h += 8;
-  }
-  for (; h < limit; ++h)
-    if (equal_bytes(buf + h, k, m, ignore_case)) return h;
-  return limit;
-}
-
-// Whether the search for a keyword of m bytes starts from its needle
-// (else every alignment is tested a word at a time).
-constexpr bool uses_needle(size_t m) {
-  return std::endian::native != std::endian::little || (m != 2 && m != 3);
-}
-
-// The first h in [from, limit) where the keyword k occurs; every byte read
-// lies below limit + m - 1. `limit` when there is none. Candidates come
-// from a byte scan for the needle; each is compared in full.
-size_t find_occurrence(const uint8_t* buf, size_t from, size_t limit, const uint8_t* k, size_t m,
-                       const Needle& needle, bool ignore_case) {
+// The first h in [from, limit) where the keyword occurs; every byte read
+// lies below limit + m - 1. `limit` when there is none.
+size_t find_occurrence(const uint8_t* buf, size_t from, size_t limit, const PairFinder& finder) {
   if (from >= limit) return limit;
-  if (!uses_needle(m))
-    return m == 2 ? (ignore_case ? find_short_words<2, true>(buf, from, limit, k)
-                                 : find_short_words<2, false>(buf, from, limit, k))
-                  : (ignore_case ? find_short_words<3, true>(buf, from, limit, k)
-                                 : find_short_words<3, false>(buf, from, limit, k));
-  const size_t j = needle.offset;
-  const uint8_t* const end = buf + limit + j;  // needle bytes lie below this
-  const uint8_t* at = buf + from + j;
-  if (needle.byte == needle.other) {
-    for (;;) {
-      const void* hit = std::memchr(at, needle.byte, static_cast<size_t>(end - at));
-      if (!hit) return limit;
-      const uint8_t* h = static_cast<const uint8_t*>(hit) - j;
-      // The last byte first: most candidates fail there without a call.
-      if ((ignore_case ? fold_lower(h[m - 1]) == fold_lower(k[m - 1]) : h[m - 1] == k[m - 1]) &&
-          equal_bytes(h, k, m, ignore_case))
-        return static_cast<size_t>(h - buf);
-      at = static_cast<const uint8_t*>(hit) + 1;
-    }
-  }
-  // Both cases: the next hit of each is kept, the nearer is tried first.
-  auto next = [end](const uint8_t* from_here, uint8_t byte) {
-    const void* hit = std::memchr(from_here, byte, static_cast<size_t>(end - from_here));
-    return hit ? static_cast<const uint8_t*>(hit) : end;
-  };
-  const uint8_t* a = next(at, needle.byte);
-  const uint8_t* b = next(at, needle.other);
-  for (;;) {
-    const uint8_t* hit = a < b ? a : b;
-    if (hit >= end) return limit;
-    if (equal_bytes(hit - j, k, m, true)) return static_cast<size_t>(hit - j - buf);
-    if (hit == a) a = next(a + 1, needle.byte);
-    else b = next(b + 1, needle.other);
-  }
+  const uint8_t* hit = finder.find(buf + from, limit + finder.length() - 1 - from);
+  return hit ? static_cast<size_t>(hit - buf) : limit;
 }
 
 // Buffer operation for either keyword length: the leftmost occurrence at or
@@ -240,14 +87,13 @@ MatchRecord* search_single_buffer(RecordBuffer* rb, SearchRequest* request, Matc
                                   KeywordSet* set) {
   const SingleKeyword* keyword = set->single;
   const size_t m = keyword->length;
-  const uint8_t* k = reinterpret_cast<const uint8_t*>(keyword->text.data());
   const bool ignore_case = request->ignore_case != 0;
-  const Needle needle = uses_needle(m) ? choose_needle(k, m, ignore_case) : Needle{};
+  const PairFinder& finder = finder_of(set->single, ignore_case);
   size_t p = rb->scan_pos;
   size_t h;
   for (;;) {
     const size_t limit = rb->data_end >= m ? rb->data_end - m + 1 : 0;
-    h = find_occurrence(rb->buf, p, limit, k, m, needle, ignore_case);
+    h = find_occurrence(rb->buf, p, limit, finder);
     if (h < limit) break;
     // An occurrence may still begin in the last m - 1 bytes, with its rest
     // not yet read.
@@ -278,7 +124,6 @@ MatchRecord* search_short_keyword(RecordBuffer* rb, SearchRequest* request, Matc
   if (!set || !set->single || rb->at_eof) return nullptr;
   const SingleKeyword* keyword = set->single;
   const size_t m = keyword->length;
-  const uint8_t* k = reinterpret_cast<const uint8_t*>(keyword->text.data());
   const uint32_t mode = request->scan_mode;
   const bool ignore_case = request->ignore_case != 0;
 
@@ -288,13 +133,13 @@ MatchRecord* search_short_keyword(RecordBuffer* rb, SearchRequest* request, Matc
   }
 
   if (mode == kScanBuffer) return search_single_buffer(rb, request, match, set);
-  const Needle needle = uses_needle(m) ? choose_needle(k, m, ignore_case) : Needle{};
+  const PairFinder& finder = finder_of(set->single, ignore_case);
   size_t p = rb->scan_pos;
   size_t h;
   for (;;) {
     const size_t region_end = rb->rec_end_with_term();
     const size_t limit = region_end >= m ? region_end - m + 1 : 0;
-    h = find_occurrence(rb->buf, p, limit, k, m, needle, ignore_case);
+    h = find_occurrence(rb->buf, p, limit, finder);
     if (h < limit) break;
     if (mode == kScanString) return nullptr;
     if (p < region_end) p = region_end;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "input/record_buffer.h"
+#include "keyword/pair_search.h"
 #include "match/automaton_scan_internal.h"
 #include "regex/expression_set.h"
 
@@ -96,7 +97,7 @@ struct ScanCache {
   std::vector<uint32_t> dense[2];
   bool required_built[2] = {false, false};
   std::string required[2];  // per case mode; empty when there is none
-  size_t required_rare[2] = {0, 0};  // the index of its rarest byte
+  PairFinder required_finder[2];
   int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
   bool lead_bytes[2][256] = {};          // the bytes it can take before it
 };
@@ -166,8 +167,7 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
   return p;
 }
 
-// A rough rank of how often each byte occurs in text (higher: more often),
-// to search for the required text by its rarest byte.
+// A rough rank of how often each byte occurs in text (higher: more often).
 int byte_rank(uint8_t b) {
   static const char common[] = " etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
   if (const char* at = static_cast<const char*>(std::memchr(common, b, sizeof common - 1)))
@@ -177,36 +177,6 @@ int byte_rank(uint8_t b) {
   if (b == '\n' || b == '\t' || b == ',' || b == '.' || b == '_' || b == '(' || b == ')' || b == ';') return 130;
   if (b >= 0x21 && b < 0x7F) return 120;
   return 50;
-}
-
-// The index of the text's rarest byte (the first of equal rank).
-size_t rarest_byte(const std::string& text) {
-  size_t rare = 0;
-  for (size_t i = 1; i < text.size(); ++i)
-    if (byte_rank(static_cast<uint8_t>(text[i])) < byte_rank(static_cast<uint8_t>(text[rare]))) rare = i;
-  return rare;
-}
-
-// The first copy of `text` in [from, from + n), found through its rarest
-// byte (at `rare` in the text); a text made only of the most frequent
-// letters would stop the byte search every few bytes, so it is searched
-// whole.
-const uint8_t* find_text(const uint8_t* from, size_t n, const std::string& text, size_t rare) {
-  const size_t len = text.size();
-  if (n < len) return nullptr;
-  if (len > 1 && byte_rank(static_cast<uint8_t>(text[rare])) > 190)
-    return static_cast<const uint8_t*>(memmem(from, n, text.data(), len));
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* p = from + rare;
-  const uint8_t* last = from + (n - len) + rare;  // the last place the rare byte can stand
-  while (p <= last) {
-    const void* hit = std::memchr(p, data[rare], static_cast<size_t>(last - p) + 1);
-    if (!hit) return nullptr;
-    const uint8_t* start = static_cast<const uint8_t*>(hit) - rare;
-    if (std::memcmp(start, data, len) == 0) return start;
-    p = static_cast<const uint8_t*>(hit) + 1;
-  }
-  return nullptr;
 }
 
 // Whether a transition can take the line feed.
@@ -1021,11 +991,12 @@ const std::string* Scanner::required_text() {
     cache_->required_built[fold_] = true;
     find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
                   cache_->lead_bytes[fold_]);
-    cache_->required_rare[fold_] = rarest_byte(cache_->required[fold_]);
     // One of the most frequent bytes alone is in nearly every record and
     // every few bytes: searching for it costs more than it saves.
     const std::string& text = cache_->required[fold_];
     if (text.size() == 1 && byte_rank(static_cast<uint8_t>(text[0])) > 190) cache_->required[fold_].clear();
+    // Folded case leaves no letter in the text: it is searched as it is.
+    cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
 }
@@ -1050,7 +1021,7 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const uint8_t* hit = find_text(from, span, text, cache_->required_rare[fold_]);
+      const uint8_t* hit = cache_->required_finder[fold_].find(from, span);
       known_record_ = r_->record_number;
       searched_from_ = off;
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
@@ -1256,7 +1227,7 @@ void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 uint64_t records_passed_for_text() { return records_passed; }
 
 const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
-  return text.empty() ? nullptr : find_text(from, n, text, rarest_byte(text));
+  return PairFinder(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false).find(from, n);
 }
 
 std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {
