@@ -7,6 +7,7 @@
 #include "keyword/pair_search.h"
 
 #include <bit>
+#include <utility>
 #include <cstring>
 
 #include "keyword/keyword_internal.h"
@@ -66,8 +67,20 @@ void PairFinder::reset(const uint8_t* text, size_t length, bool fold_case) {
     for (size_t i = 0; i < length; ++i)
       if (i != a && better(i)) b = i;
     tested_ = 2;
-    offset_[0] = a < b ? a : b;
-    offset_[1] = a < b ? b : a;
+    size_t picked[3] = {a, b, 0};
+    // Two of the most common bytes still pass at a few positions in a
+    // hundred: a third byte keeps the full comparisons rare.
+    const int kCommon = 240;
+    if (rank(a) >= kCommon && rank(b) >= kCommon) {
+      size_t c = length;
+      for (size_t i = 0; i < length; ++i)
+        if (i != a && i != b && (c == length || rank(i) < rank(c))) c = i;
+      picked[2] = c;
+      tested_ = 3;
+    }
+    for (int i = 1; i < tested_; ++i)
+      for (int j = i; j > 0 && picked[j - 1] > picked[j]; --j) std::swap(picked[j - 1], picked[j]);
+    for (int i = 0; i < tested_; ++i) offset_[i] = picked[i];
   }
   for (int i = 0; i < tested_; ++i) {
     value_[i] = folded(offset_[i]);
