@@ -24,6 +24,7 @@
 #include "input/record_buffer.h"
 #include "keyword/pair_search.h"
 #include "match/automaton_scan_internal.h"
+#include "match/start_filter.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -100,6 +101,8 @@ struct ScanCache {
   PairFinder required_finder[2];
   int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
   bool lead_bytes[2][256] = {};          // the bytes it can take before it
+  bool filter_built[2] = {false, false};
+  StartFilter filter[2];
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
@@ -373,6 +376,66 @@ void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead,
   }
 }
 
+// The byte sets of the first offsets that every attempt that succeeds
+// takes (see start_filter.h): the bytes that the transitions d steps from
+// the start state can take, anchors taking none; the sets end at the
+// first offset where an accepting state is reached, and wherever the set
+// is too large to follow cheaply (fewer sets only test less).
+void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* sets) {
+  constexpr size_t kMaxDepth = 8;
+  sets->clear();
+  const size_t n = s->states.size();
+  if (n == 0) return;
+  std::vector<char> here(n, 0), next(n, 0);
+  std::vector<uint32_t> stack;
+  size_t budget = size_t{1} << 20;  // transition visits
+  // Adds the states reached by anchors; true when one of them accepts.
+  auto close = [&](std::vector<char>& in) {
+    stack.clear();
+    for (size_t i = 0; i < n; ++i)
+      if (in[i]) stack.push_back(static_cast<uint32_t>(i));
+    bool accepting = false;
+    while (!stack.empty()) {
+      const State& st = s->states[stack.back()];
+      stack.pop_back();
+      if (st.expression_number) accepting = true;
+      for (const Transition& t : st.transitions) {
+        if (t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
+        const size_t j = t.target->number - 1;
+        if (j < n && !in[j]) {
+          in[j] = 1;
+          stack.push_back(static_cast<uint32_t>(j));
+        }
+      }
+    }
+    return accepting;
+  };
+  here[0] = 1;
+  if (close(here)) return;
+  while (sets->size() < kMaxDepth) {
+    ByteSet bytes{};
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      if (!here[i]) continue;
+      for (const Transition& t : s->states[i].transitions) {
+        if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) continue;
+        if (budget == 0) return;
+        --budget;
+        const size_t j = t.target->number - 1;
+        if (j >= n) {
+          sets->clear();
+          return;
+        }
+        add_taken_bytes(t, fold, bytes.data());
+        next[j] = 1;
+      }
+    }
+    sets->push_back(bytes);
+    if (close(next)) return;
+    here.swap(next);
+  }
+}
+
 class Scanner {
  public:
   Scanner(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s)
@@ -405,6 +468,11 @@ class Scanner {
     return r ? r : build_row(st);
   }
   const StartBytes* start_bytes();
+  const StartFilter* start_filter();
+  // The first position in [p, end) that may begin an attempt.
+  size_t next_start(size_t p, size_t end, const StartBytes* skip) const {
+    return filter_ ? filter_->find(r_->buf, p, end, r_->data_end) : find_start_byte(r_->buf, p, end, skip);
+  }
   State* fast_step(State* st);
   bool plain_steps(State*& cur);
   bool quick_attempts(State*& cur);
@@ -434,6 +502,7 @@ class Scanner {
   int fold_;
   bool tables_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
+  const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
   uint32_t plain_mask_ = 0;
   // What the last search for the required text told, in offsets from the
   // start of record `known_record_` (0: nothing known), which survive the
@@ -581,6 +650,17 @@ const StartBytes* Scanner::start_bytes() {
   return sb.usable ? &sb : nullptr;
 }
 
+const StartFilter* Scanner::start_filter() {
+  if (!tables_) return nullptr;
+  if (!cache_->filter_built[fold_]) {
+    cache_->filter_built[fold_] = true;
+    std::vector<ByteSet> sets;
+    find_start_sets(s_, fold_ != 0, &sets);
+    cache_->filter[fold_].build(sets);
+  }
+  return cache_->filter[fold_].usable() ? &cache_->filter[fold_] : nullptr;
+}
+
 // One step through the byte table when the byte alone decides; otherwise
 // the full walk over the state's transitions.
 inline State* Scanner::fast_step(State* st) {
@@ -673,11 +753,15 @@ bool Scanner::quick_attempts(State*& cur) {
                                ? std::min(end, r_->rec_start + limit_offset_)
                                : end;
   while (s < start_end) {
+    if (filter_) {
+      s = filter_->find(buf, s, start_end, r_->data_end);
+      if (s >= start_end) break;
+    }
     uint32_t e = srow->plain[buf[s]];
     if (e & mask) {
       if (srow->first[buf[s]] || srow->first_context != kNoContext) break;
       ++s;
-      if (skip) s = find_start_byte(buf, s, start_end, skip);
+      if (skip && !filter_) s = find_start_byte(buf, s, start_end, skip);
       continue;
     }
     size_t p = s + 1;
@@ -970,14 +1054,12 @@ void Scanner::settle_on_last_byte() {
 // the scan would. Returns false at the end of input.
 bool Scanner::skip_records(const StartBytes* skip) {
   for (;;) {
-    const uint8_t* buf = r_->buf;
     size_t p = r_->scan_pos;
     const size_t end = r_->data_end;
-    p = p < end ? find_start_byte(buf, p, end, skip) : end;
+    p = p < end ? next_start(p, end, skip) : end;
     const bool found = p < end;
     r_->scan_pos = p;  // kept and moved by the record buffer when it reads
-    while (r_->scan_pos >= r_->rec_end + r_->term_len)
-      if (!next_record(r_)) return false;
+    if (!advance_to_scan_pos(r_)) return false;
     if (found) break;
   }
   q_->at_record_start = r_->scan_pos == r_->rec_start;
@@ -1116,7 +1198,7 @@ Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
       return skip_records(skip) ? kStep : kDone;
     }
     if (skip && !q_->at_record_end && r_->scan_pos < r_->rec_end)
-      r_->scan_pos = find_start_byte(r_->buf, r_->scan_pos, r_->rec_end, skip);
+      r_->scan_pos = next_start(r_->scan_pos, r_->rec_end, skip);
   }
   cur = s_->start_state();
   if (!s_->anchored) return kAfterStep;
@@ -1143,7 +1225,25 @@ MatchRecord* Scanner::run() {
 
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
+  filter_ = skip && mode != kScanString ? start_filter() : nullptr;
   const std::string* required = mode == kScanString ? nullptr : required_text();
+  // One of the two passes over the data: the text every match holds, or
+  // the filter of the first bytes, whichever stops the scan less often.
+  if (required && filter_) {
+    double rarest[2] = {1.0, 1.0};
+    for (char c : *required) {
+      const double share = byte_share(static_cast<uint8_t>(c));
+      if (share < rarest[0]) {
+        rarest[1] = rarest[0];
+        rarest[0] = share;
+      } else if (share < rarest[1]) {
+        rarest[1] = share;
+      }
+    }
+    const double text_through = required->size() > 1 ? rarest[0] * rarest[1] : rarest[0];
+    if (filter_->through() * 4 < text_through) required = nullptr;
+    else filter_ = nullptr;
+  }
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -1242,6 +1342,14 @@ std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead
       if (bytes[b]) lead_bytes->push_back(static_cast<char>(b));
   }
   return text;
+}
+
+bool start_filter_usable(ExpressionSet* set, bool ignore_case) {
+  std::vector<ByteSet> sets;
+  find_start_sets(set, ignore_case, &sets);
+  StartFilter filter;
+  filter.build(sets);
+  return filter.usable();
 }
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {

@@ -29,4 +29,8 @@ uint64_t records_passed_for_text();
 // scanner searches the required text.
 const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text);
 
+// Whether the scanner has a start filter for the set (see start_filter.h)
+// that pays compared with skipping to the bytes that begin an attempt.
+bool start_filter_usable(ExpressionSet* set, bool ignore_case);
+
 }  // namespace vornik

@@ -503,5 +503,48 @@ TEST(AutomatonTables, StartByteRangeEqualsPlainWalk) {
   EXPECT_GT(matched, 150);
 }
 
+// Sets whose first bytes together are rare: the scan skips to positions
+// whose first bytes can begin an attempt that succeeds. Subjects are made
+// of near misses (the words less a byte, the words in the other case) and
+// the file buffer is small, so that many candidates lie near its end.
+TEST(AutomatonTables, StartFilterEqualsPlainWalk) {
+  std::mt19937 rng(2612);
+  const char* pieces[] = {"foo_", "bar_", "fo", "ba", "_", "FOO_", "x", " ", "\n", "\r\n", "zz", "o_", "oo"};
+  struct Case {
+    const char* expression;
+    bool filtered;  // the filter pays for this set
+  } cases[] = {{"(foo|bar)_[a-z]+", true}, {"(fo|ba)[_x]y?", true},   {"[fb]oo_", true},
+               {"(foo|bar)_[a-z]+|zz_", true}, {"(foo|bar)$", false}, {"(foo|bar)_@[a-z]", true},
+               {"f(o|a)+_", true},          {"x?(foo|bar)_", false}};
+  int matched = 0;
+  for (const Case& c : cases) {
+    auto set = test::compile_list({c.expression});
+    ASSERT_TRUE(set) << c.expression;
+    if (c.filtered) {
+      EXPECT_TRUE(start_filter_usable(set.get(), false)) << c.expression;
+    }
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (int round = 0; round < 80; ++round) {
+      std::string subject;
+      const size_t n = rng() % 40;
+      for (size_t i = 0; i < n; ++i) subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0),
+                static_cast<uint32_t>(rng() % 2), rng() % 2 ? kScanBuffer : kScanRecord, rng() % 3 == 0,
+                rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << c.expression << " on " << ::testing::PrintToString(subject) << " ignore case "
+                             << o.ignore_case << " mode " << o.mode;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 300);
+}
+
 }  // namespace
 }  // namespace vornik
