@@ -108,7 +108,7 @@ struct ScanCache {
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
 constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
-constexpr int64_t kQuickStretch = 64;       // bytes of quick attempts between searches for the text
+constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
