@@ -59,7 +59,9 @@ class ByteSink {
  public:
   void u8(uint8_t v) { bytes_.push_back(v); }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    bytes_.insert(bytes_.end(), b, b + 4);
   }
   void zeros(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
   void raw(const void* p, size_t n) {

@@ -86,7 +86,12 @@ void insert_keyword(KeywordMachine* machine, const uint8_t* bytes, size_t length
 
 void link_failures(KeywordNode* root) {
   if (!root) return;
+  // Most failure chains end at the root, which has the most edges: its
+  // children are looked up by byte.
+  KeywordNode* at_root[256];
+  std::fill(at_root, at_root + 256, root);
   std::vector<KeywordNode*> level;
+  for (auto it = root->edges.rbegin(); it != root->edges.rend(); ++it) at_root[it->byte] = it->child;
   for (const KeywordEdge& edge : root->edges) {
     edge.child->failure_link = root;
     level.push_back(edge.child);
@@ -98,7 +103,7 @@ void link_failures(KeywordNode* root) {
       for (const KeywordEdge& edge : r->edges) {
         KeywordNode* f = r->failure_link;
         KeywordNode* target;
-        while (!(target = find_child(f, edge.byte, false, root))) f = f->failure_link;
+        while (!(target = f == root ? at_root[edge.byte] : find_child(f, edge.byte, false, root))) f = f->failure_link;
         edge.child->failure_link = target;
         next_level.push_back(edge.child);
       }
