@@ -142,23 +142,43 @@ struct Tested {
 // The vector loops return the first candidate they could not test (or, on
 // a hit, the hit with *found set); candidates that pass the byte test are
 // handed to `check`.
-template <class Check>
-__attribute__((target("avx2"))) const uint8_t* scan_avx2(const Tested& t, const uint8_t* p, const uint8_t* end,
-                                                         size_t m, const Check& check, bool* found) {
-  __m256i value[3], mask[3];
-  for (int i = 0; i < 3; ++i) {
+//
+// The wide loop is made per number of tested bytes and per folding, and
+// tests 64 positions a step, so that a rare pair costs little more than
+// reading the bytes.
+template <int N, bool Fold>
+__attribute__((target("avx2"))) inline uint32_t wide_hits(const __m256i* value, const __m256i* mask,
+                                                          const size_t* offset, const uint8_t* p) {
+  __m256i eq = _mm256_set1_epi8(-1);
+  for (int i = 0; i < N; ++i) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset[i]));
+    if (Fold) v = _mm256_or_si256(v, mask[i]);
+    eq = _mm256_and_si256(eq, _mm256_cmpeq_epi8(v, value[i]));
+  }
+  return static_cast<uint32_t>(_mm256_movemask_epi8(eq));
+}
+
+template <int N, bool Fold, class Check>
+__attribute__((target("avx2"))) const uint8_t* scan_avx2_n(const Tested& t, const uint8_t* p, const uint8_t* end,
+                                                           size_t m, const Check& check, bool* found) {
+  __m256i value[N], mask[N];
+  for (int i = 0; i < N; ++i) {
     value[i] = _mm256_set1_epi8(static_cast<char>(t.value[i]));
     mask[i] = _mm256_set1_epi8(static_cast<char>(t.mask[i]));
   }
-  while (static_cast<size_t>(end - p) >= m + 31) {
-    __m256i eq = _mm256_cmpeq_epi8(
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t.offset[0])), mask[0]), value[0]);
-    for (int i = 1; i < t.count; ++i)
-      eq = _mm256_and_si256(
-          eq, _mm256_cmpeq_epi8(
-                  _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t.offset[i])), mask[i]),
-                  value[i]));
-    uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(eq));
+  for (;;) {
+    uint64_t bits;
+    size_t step;
+    if (static_cast<size_t>(end - p) >= m + 63) {
+      bits = wide_hits<N, Fold>(value, mask, t.offset, p) |
+             static_cast<uint64_t>(wide_hits<N, Fold>(value, mask, t.offset, p + 32)) << 32;
+      step = 64;
+    } else if (static_cast<size_t>(end - p) >= m + 31) {
+      bits = wide_hits<N, Fold>(value, mask, t.offset, p);
+      step = 32;
+    } else {
+      return p;
+    }
     while (bits) {
       const uint8_t* c = p + std::countr_zero(bits);
       if (check(c)) {
@@ -167,9 +187,22 @@ __attribute__((target("avx2"))) const uint8_t* scan_avx2(const Tested& t, const 
       }
       bits &= bits - 1;
     }
-    p += 32;
+    p += step;
   }
-  return p;
+}
+
+template <class Check>
+const uint8_t* scan_avx2(const Tested& t, const uint8_t* p, const uint8_t* end, size_t m, const Check& check,
+                         bool* found) {
+  const bool fold = t.mask[0] | t.mask[1] | t.mask[2];
+  switch (t.count * 2 + (fold ? 1 : 0)) {
+    case 2: return scan_avx2_n<1, false>(t, p, end, m, check, found);
+    case 3: return scan_avx2_n<1, true>(t, p, end, m, check, found);
+    case 4: return scan_avx2_n<2, false>(t, p, end, m, check, found);
+    case 5: return scan_avx2_n<2, true>(t, p, end, m, check, found);
+    case 6: return scan_avx2_n<3, false>(t, p, end, m, check, found);
+    default: return scan_avx2_n<3, true>(t, p, end, m, check, found);
+  }
 }
 
 template <class Check>
