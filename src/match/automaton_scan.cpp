@@ -744,7 +744,11 @@ bool Scanner::quick_attempts(State*& cur) {
     cache_->mark_base = 1;
   }
   uint64_t* marks = cache_->fail_marks.data();
-  const bool use_marks = s_->states.size() < kMarkStates;
+  const bool can_mark = s_->states.size() < kMarkStates;
+  // The first attempt of a call is not marked: most succeed (the call was
+  // made where a match may begin), and a failed one only costs the next
+  // attempt, which marks, a second walk.
+  bool use_marks = false;
   const uint64_t key_base = cache_->mark_base - begin;
   cache_->mark_base += run_end - begin + 1;
   const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
@@ -809,9 +813,11 @@ bool Scanner::quick_attempts(State*& cur) {
     }
     if (failed) {
       ++s;  // the attempt is abandoned: retry one byte after its start
+      const bool marked = use_marks;
+      use_marks = can_mark;
       // The attempts that land in a failed run at once fail too: in a run
       // of letters under '[a-z]+...' that is every following attempt.
-      while (use_marks && s < start_end) {
+      while (marked && s < start_end) {
         uint32_t e0 = srow->plain[buf[s]];
         if ((e0 & mask) || marks[(s + 1) & (kFailMarks - 1)] != (((key_base + s + 1) << 24) | (e0 >> 3)))
           break;
