@@ -40,6 +40,19 @@ bool lookup_entry(const std::string& path, DirEntry* entry);
 // directories are listed, and a symbolic link to a directory is not one).
 std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask);
 
+// One reading of a directory for both of what a descent needs: its files
+// (when `files`: as list_directory with `file_mask`, which must not hold
+// kAttrDirectory) and the names of its sub-directories (when
+// `subdirectories`: the entries list_directory with kAttrDirectory gives),
+// each in byte order. The listing is emptied first; a directory that cannot
+// be read leaves it empty.
+struct DirectoryListing {
+  std::vector<DirEntry> files;
+  std::vector<std::string> subdirectories;
+};
+void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
+                    DirectoryListing* listing);
+
 // Finds the first entry the system's own lookup gives for a path: a name
 // part with the system wildcards "*" and "?" is matched (case-sensitively,
 // "*" any run of bytes, "?" one byte) against the listing of its directory
@@ -47,6 +60,33 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
 // up exactly, as lookup_entry does. Directories are never found, nor system
 // entries unless kAttrSystem is in the mask. False when nothing is found.
 bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry);
+
+// The directory of the files opened last, held open so that the files
+// after them in the same directory are opened by their own names (the
+// system then walks no path but the name). A listing hands its files out
+// directory by directory, so one held directory serves them all.
+class HeldDirectory {
+ public:
+  HeldDirectory() = default;
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  ~HeldDirectory() { release(); }
+  // The descriptor and system name through which the file `name` in `dir`
+  // (both as the user or a listing wrote them) is opened as the same file
+  // as by the whole path `dir` + `name`; false when it cannot be (the
+  // directory does not open, or the name would be taken apart by the path
+  // mapping: a "\" in it, or a leading drive when `dir` is empty), so the
+  // caller opens by the whole path.
+  bool entry_of(const std::string& dir, const std::string& name, int* dir_fd, const char** entry);
+  // Closes the held directory.
+  void release();
+
+ private:
+  std::string dir_;       // as written
+  std::string sys_dir_;   // as the system is asked
+  int fd_ = -1;
+  bool held_ = false;     // dir_ is the held one (fd_ -1: it did not open)
+};
 
 // The identity of an open file (device and inode), so that the same file
 // reached under two names is recognised. False when it cannot be had.
