@@ -197,10 +197,10 @@ RecordBuffer* stdin_record_buffer() {
 // regular file without another call.
 Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const char* mode) {
   int dir_fd;
-  const char* entry;
   Stream* s;
-  if (walk.directory.entry_of(rb->dir_path, rb->file_name, &dir_fd, &entry))
-    s = Stream::open_at(dir_fd, entry, name, mode, (rb->attributes & kAttrArchive) != 0);
+  if (walk.directory.holds(rb->dir_path, rb->file_name, &dir_fd))
+    s = Stream::open_at(dir_fd, rb->file_name.c_str(), name, mode,
+                        (rb->attributes & kAttrArchive) != 0);
   else
     s = Stream::open(name, mode);
   if (!s) {
@@ -214,9 +214,12 @@ RecordBuffer* hand_out_found() {
   RecordBuffer* rb = walk.found;
   walk.found = rb->next;
   rb->next = nullptr;
-  run_state.current_file_name = rb->dir_path + rb->file_name;
+  // Assigned in place: the name's room is reused from file to file.
+  std::string& name = run_state.current_file_name;
+  name.assign(rb->dir_path);
+  name += rb->file_name;
   const char* mode = run_settings.read_mode ? run_settings.read_mode : "r";
-  rb->input = open_found_file(rb, run_state.current_file_name, mode);
+  rb->input = open_found_file(rb, name, mode);
   return rb;
 }
 

@@ -12,7 +12,9 @@
 
 namespace vornik {
 
-void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
+namespace {
+
+void pack_local_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
   time_t t = static_cast<time_t>(epoch_seconds);
   struct tm tmv;
   if (!localtime_r(&t, &tmv) || tmv.tm_year + 1900 < 1980) {
@@ -24,6 +26,31 @@ void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
   if (year > 127) year = 127;
   *date = static_cast<uint16_t>((year << 9) | ((tmv.tm_mon + 1) << 5) | tmv.tm_mday);
   *time = static_cast<uint16_t>((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
+}
+
+}  // namespace
+
+void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
+  // The files of a tree mostly share a few times, and every entry packs two
+  // (last write and last access): the conversions of the last two distinct
+  // times are kept. The process never changes its time zone.
+  struct Packed {
+    int64_t seconds;
+    uint16_t date, time;
+  };
+  static Packed kept[2];
+  static int kept_count = 0;
+  for (int i = 0; i < kept_count; ++i) {
+    if (kept[i].seconds == epoch_seconds) {
+      *date = kept[i].date;
+      *time = kept[i].time;
+      return;
+    }
+  }
+  pack_local_time(epoch_seconds, date, time);
+  kept[1] = kept[0];
+  kept[0] = {epoch_seconds, *date, *time};
+  if (kept_count < 2) ++kept_count;
 }
 
 namespace {
@@ -208,8 +235,7 @@ bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry
   return true;
 }
 
-bool HeldDirectory::entry_of(const std::string& dir, const std::string& name, int* dir_fd,
-                             const char** entry) {
+bool HeldDirectory::holds(const std::string& dir, const std::string& name, int* dir_fd) {
   if (!held_ || dir != dir_) {
     release();
     dir_ = dir;
@@ -221,15 +247,10 @@ bool HeldDirectory::entry_of(const std::string& dir, const std::string& name, in
     }
   }
   if (!sys_dir_.empty() && fd_ < 0) return false;
-  // The whole path is what the system would be asked; the file is the same
-  // only when that is the directory's system name followed by the name.
-  const std::string whole = system_path(dir + name);
-  if (whole.size() != sys_dir_.size() + name.size() ||
-      whole.compare(0, sys_dir_.size(), sys_dir_) != 0 ||
-      whole.compare(sys_dir_.size(), name.size(), name) != 0)
-    return false;
+  // The whole path is what the system would be asked for: the file is the
+  // same only when that is the directory's system name and the name.
+  if (!joins_unchanged(dir, name)) return false;
   *dir_fd = sys_dir_.empty() ? AT_FDCWD : fd_;
-  *entry = name.c_str();
   return true;
 }
 

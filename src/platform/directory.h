@@ -71,13 +71,13 @@ class HeldDirectory {
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
   ~HeldDirectory() { release(); }
-  // The descriptor and system name through which the file `name` in `dir`
-  // (both as the user or a listing wrote them) is opened as the same file
-  // as by the whole path `dir` + `name`; false when it cannot be (the
-  // directory does not open, or the name would be taken apart by the path
-  // mapping: a "\" in it, or a leading drive when `dir` is empty), so the
-  // caller opens by the whole path.
-  bool entry_of(const std::string& dir, const std::string& name, int* dir_fd, const char** entry);
+  // The descriptor of the directory `dir` (as the user or a listing wrote
+  // it) when the file `name` in it, looked up by `name` alone relative to
+  // that descriptor, is the file the whole path `dir` + `name` names: true
+  // then. False when it cannot be (the directory does not open, or the path
+  // mapping would take the name apart: a "\" in it, or a drive formed with
+  // it); the caller then opens by the whole path.
+  bool holds(const std::string& dir, const std::string& name, int* dir_fd);
   // Closes the held directory.
   void release();
 
