@@ -5,7 +5,9 @@
 // file nor a directory, directory 0x10, archive 0x20 for every regular file),
 // size (saturated at 4,294,967,295) and the packed 16-bit dates and times of
 // last write, creation and last access, from local time. Listings are in
-// byte order of the names, so runs are reproducible.
+// byte order of the names, so runs are reproducible. A descent reads each
+// directory once for its files and sub-directories, and opens the files it
+// found through a held directory, by their own names.
 #pragma once
 
 #include <cstdint>

@@ -27,7 +27,8 @@ class Stream {
   // name kept for the stream. `known_regular` tells that the caller's own
   // status of the entry found a regular file, which spares the status call
   // that otherwise tells a regular file (read until a short read) from a
-  // directory (never opened) and from anything else.
+  // directory (never opened) and from anything else; an entry that changes
+  // its kind in between is read as the kind that status found.
   static Stream* open_at(int dir_fd, const char* entry, const std::string& name,
                          const char* mode, bool known_regular);
 

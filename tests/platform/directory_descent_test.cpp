@@ -151,6 +151,30 @@ TEST_F(DescentTest, AReadingGivesOnlyWhatIsAskedForAndStartsEmpty) {
   EXPECT_TRUE(listing.subdirectories.empty());
 }
 
+TEST(PackTime, RepeatedAndAlternatingTimesPackAsFreshOnes) {
+  // Entries pack their write and access times in turn, many of them alike:
+  // every packing must be the one local time gives, however the times
+  // repeat.
+  const int64_t base = test::local_time(2020, 6, 30, 23, 59, 58);
+  const int64_t times[] = {base, base + 1, base, base + 1, base + 2, base, base + 86400,
+                           base + 2, base + 2, 0, base, 0, 0, base + 86400};
+  for (int64_t t : times) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm tmv;
+    ASSERT_NE(localtime_r(&tt, &tmv), nullptr);
+    uint16_t want_date = (1u << 5) | 1u, want_time = 0;
+    if (tmv.tm_year + 1900 >= 1980) {
+      want_date = static_cast<uint16_t>(((tmv.tm_year + 1900 - 1980) << 9) |
+                                        ((tmv.tm_mon + 1) << 5) | tmv.tm_mday);
+      want_time = static_cast<uint16_t>((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
+    }
+    uint16_t date = 0, time = 0;
+    pack_time(t, &date, &time);
+    EXPECT_EQ(date, want_date) << t;
+    EXPECT_EQ(time, want_time) << t;
+  }
+}
+
 TEST(Paths, ANameJoinsUnchangedUnlessTheMappingWouldTakeItApart) {
   struct Case {
     const char* dir;
