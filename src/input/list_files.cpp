@@ -68,6 +68,7 @@ struct Walk {
   std::vector<std::unique_ptr<ArgVector>> vectors;  // [0] is the program's
   std::vector<ListFile> lists;
   RecordBuffer* found = nullptr;  // found files not handed out yet
+  HeldDirectory directory;        // where the last found file was opened
 };
 
 // Never destroyed: a run may end inside the walk (an illegal option in a
@@ -130,6 +131,7 @@ void reset_walk() {
   while (!walk.lists.empty()) close_top_list();
   walk.vectors.clear();
   release_found_list();
+  walk.directory.release();
   walk.started = false;
 }
 
@@ -189,13 +191,35 @@ RecordBuffer* stdin_record_buffer() {
   return run_state.stdin_buffer;
 }
 
+// Opens a found file, reported like any file that cannot be opened. The
+// files of a listing come directory by directory: each is opened by its own
+// name in the held directory, and the status its listing took tells a
+// regular file without another call.
+Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const char* mode) {
+  int dir_fd;
+  Stream* s;
+  if (walk.directory.holds(rb->dir_path, rb->file_name, &dir_fd))
+    s = Stream::open_at(dir_fd, rb->file_name.c_str(), name, mode,
+                        (rb->attributes & kAttrArchive) != 0);
+  else
+    s = Stream::open(name, mode);
+  if (!s) {
+    message(kMsgCantOpen, name.c_str());
+    run_state.open_failure = 1;
+  }
+  return s;
+}
+
 RecordBuffer* hand_out_found() {
   RecordBuffer* rb = walk.found;
   walk.found = rb->next;
   rb->next = nullptr;
-  run_state.current_file_name = rb->dir_path + rb->file_name;
+  // Assigned in place: the name's room is reused from file to file.
+  std::string& name = run_state.current_file_name;
+  name.assign(rb->dir_path);
+  name += rb->file_name;
   const char* mode = run_settings.read_mode ? run_settings.read_mode : "r";
-  rb->input = open_and_report(run_state.current_file_name, mode);
+  rb->input = open_found_file(rb, name, mode);
   return rb;
 }
 

@@ -22,13 +22,18 @@ extern const size_t kFileBufferReserve;
 
 namespace {
 
+// Zeroed memory on a cache-line boundary: the system copies a read into it
+// much faster when the destination is aligned, and a scan file's first
+// read lands at its start.
 void* allocate_or_die(size_t n) {
-  void* p = std::calloc(n, 1);
-  if (!p) {
+  constexpr size_t kAlignment = 64;
+  void* p = nullptr;
+  if (posix_memalign(&p, kAlignment, n) != 0) {
     std::new_handler h = std::get_new_handler();
     if (h) h();
     throw std::bad_alloc();
   }
+  std::memset(p, 0, n);
   return p;
 }
 

@@ -73,20 +73,23 @@ bool name_selected(PatternSet* name_set, const std::string& name) {
   return m && m->match_index == 0 && m->match_length == name.size();
 }
 
-// Selects the files of one directory and appends them.
-void select_in_directory(const std::string& dir, const std::string& name_mask,
-                         uint32_t attribute_mask, PatternSet* name_set, bool negate,
-                         FoundList* found) {
-  std::vector<DirEntry> entries;
-  if (name_set) {
-    entries = list_directory(dir, attribute_mask & ~kAttrDirectory);
-  } else if (!name_mask.empty()) {
+// Reads one directory once: the files the name set tests (or the one file
+// the name mask looks up) are selected and appended, and with `recurse` the
+// names of its sub-directories are left in the listing.
+void visit_directory(const std::string& dir, const std::string& name_mask,
+                     uint32_t attribute_mask, PatternSet* name_set, bool negate, bool recurse,
+                     DirectoryListing* listing, FoundList* found) {
+  listing->files.clear();
+  listing->subdirectories.clear();
+  if (name_set || recurse)
+    read_directory(dir, attribute_mask & ~kAttrDirectory, name_set != nullptr, recurse, listing);
+  if (!name_set && !name_mask.empty()) {
     // An empty name part asks for no file: the directory itself is no
     // scan file, and no default mask stands in for it.
     DirEntry e;
-    if (lookup_entry(dir + name_mask, &e)) entries.push_back(std::move(e));
+    if (lookup_entry(dir + name_mask, &e)) listing->files.push_back(std::move(e));
   }
-  for (const DirEntry& e : entries) {
+  for (const DirEntry& e : listing->files) {
     if (e.name == "." || e.name == "..") continue;
     if (e.attributes & kAttrDirectory) continue;
     if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) continue;
@@ -143,31 +146,30 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
                                uint32_t attribute_mask, uint32_t flags, PatternSet* name_set,
                                bool negate) {
   FoundList found;
-  select_in_directory(dir, name_mask, attribute_mask, name_set, negate, &found);
-  if (!(flags & kSearchRecurse)) return found.head;
+  const bool recurse = (flags & kSearchRecurse) != 0;
+  DirectoryListing listing;
+  visit_directory(dir, name_mask, attribute_mask, name_set, negate, recurse, &listing, &found);
+  if (!recurse) return found.head;
 
   // Depth first over an explicit stack: the depth of a tree is the file
   // system's, never the call stack's.
   struct Level {
     std::string dir;
-    std::vector<DirEntry> subdirs;
+    std::vector<std::string> subdirs;
     size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back(Level{dir, list_directory(dir, kAttrDirectory), 0});
+  stack.push_back(Level{dir, std::move(listing.subdirectories), 0});
   while (!stack.empty()) {
     Level& top = stack.back();
     if (top.next == top.subdirs.size()) {
       stack.pop_back();
       continue;
     }
-    const DirEntry& sub = top.subdirs[top.next++];
-    if (sub.name == "." || sub.name == "..") continue;
-    std::string sub_dir = top.dir + sub.name + "/";
+    std::string sub_dir = top.dir + top.subdirs[top.next++] + "/";
     // `top` may move when the stack grows; it is not used past this point.
-    select_in_directory(sub_dir, name_mask, attribute_mask, name_set, negate, &found);
-    std::vector<DirEntry> subdirs = list_directory(sub_dir, kAttrDirectory);
-    stack.push_back(Level{std::move(sub_dir), std::move(subdirs), 0});
+    visit_directory(sub_dir, name_mask, attribute_mask, name_set, negate, true, &listing, &found);
+    stack.push_back(Level{std::move(sub_dir), std::move(listing.subdirectories), 0});
   }
   return found.head;
 }

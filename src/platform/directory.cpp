@@ -3,14 +3,18 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 
 #include "platform/paths.h"
 
 namespace vornik {
 
-void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
+namespace {
+
+void pack_local_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
   time_t t = static_cast<time_t>(epoch_seconds);
   struct tm tmv;
   if (!localtime_r(&t, &tmv) || tmv.tm_year + 1900 < 1980) {
@@ -22,6 +26,31 @@ void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
   if (year > 127) year = 127;
   *date = static_cast<uint16_t>((year << 9) | ((tmv.tm_mon + 1) << 5) | tmv.tm_mday);
   *time = static_cast<uint16_t>((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
+}
+
+}  // namespace
+
+void pack_time(int64_t epoch_seconds, uint16_t* date, uint16_t* time) {
+  // The files of a tree mostly share a few times, and every entry packs two
+  // (last write and last access): the conversions of the last two distinct
+  // times are kept. The process never changes its time zone.
+  struct Packed {
+    int64_t seconds;
+    uint16_t date, time;
+  };
+  static Packed kept[2];
+  static int kept_count = 0;
+  for (int i = 0; i < kept_count; ++i) {
+    if (kept[i].seconds == epoch_seconds) {
+      *date = kept[i].date;
+      *time = kept[i].time;
+      return;
+    }
+  }
+  pack_local_time(epoch_seconds, date, time);
+  kept[1] = kept[0];
+  kept[0] = {epoch_seconds, *date, *time};
+  if (kept_count < 2) ++kept_count;
 }
 
 namespace {
@@ -81,56 +110,109 @@ bool lookup_entry(const std::string& path, DirEntry* entry) {
   return true;
 }
 
-std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask) {
-  std::vector<DirEntry> out;
+namespace {
+
+struct ListedName {
+  std::string name;
+  unsigned char type;
+  bool operator<(const ListedName& o) const { return name < o.name; }
+};
+
+// What one reading of a directory is to deliver.
+struct Wanted {
+  bool files = false;
+  uint32_t file_mask = 0;
+  bool subdirectories = false;
+  bool hidden_subdirectories = false;
+  bool subdirectory_status = false;  // full entries, not names alone
+};
+
+// Reads a directory once, for its files and its sub-directories alike, in
+// byte order of the names. Every status call is made relative to the open
+// directory, so the system walks no path but the entry's own name, and the
+// kind the listing reports spares the call wherever it already decides:
+// directories are no files, anything else no sub-directory, and a
+// sub-directory's name is all that a caller without `subdirectory_status`
+// reads of it.
+void read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>* files,
+                  std::vector<DirEntry>* subdirs, std::vector<std::string>* subdir_names) {
   std::string sys = system_path(dir);
   if (sys.empty()) sys = ".";
   DIR* d = opendir(sys.c_str());
-  if (!d) return out;
-  // The kind the listing reports spares a status call for every entry that
-  // cannot qualify (files when directories are listed, directories and
-  // hidden names when files are).
-  struct Name {
-    std::string name;
-    unsigned char type;
-    bool operator<(const Name& o) const { return name < o.name; }
-  };
-  std::vector<Name> names;
+  if (!d) return;
+  std::vector<ListedName> names;
   while (struct dirent* de = readdir(d)) {
-    std::string n = de->d_name;
-    if (n == "." || n == "..") continue;
-    names.push_back({std::move(n), de->d_type});
+    const char* n = de->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.push_back({n, de->d_type});
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
-  bool want_dirs = (attribute_mask & kAttrDirectory) != 0;
-  bool want_hidden = (attribute_mask & kAttrHidden) != 0;
-  std::string prefix = sys;
-  if (prefix.back() != '/') prefix += '/';
-  for (const Name& entry : names) {
+  const int dir_fd = dirfd(d);
+  for (const ListedName& entry : names) {
     const std::string& n = entry.name;
-    if (!want_hidden && n[0] == '.') continue;
-    if (entry.type != DT_UNKNOWN) {
-      if (want_dirs && entry.type != DT_DIR) continue;
-      if (!want_dirs && entry.type == DT_DIR) continue;
+    const bool hidden = n[0] == '.';
+    struct stat own;  // of the entry itself, a symbolic link not followed
+    bool have_own = false;
+    if (w.subdirectories && (!hidden || w.hidden_subdirectories) &&
+        (entry.type == DT_DIR || entry.type == DT_UNKNOWN)) {
+      // Sub-directories are listed by their own kind: a symbolic link to a
+      // directory is not descended into (no loops).
+      if (entry.type == DT_DIR && !w.subdirectory_status) {
+        subdir_names->push_back(n);
+      } else if (fstatat(dir_fd, n.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
+        have_own = true;
+        if (S_ISDIR(own.st_mode)) {
+          if (w.subdirectory_status) {
+            DirEntry e;
+            fill_entry(n, own, &e);
+            subdirs->push_back(std::move(e));
+          } else {
+            subdir_names->push_back(n);
+          }
+        }
+      }
     }
-    std::string full = prefix + n;
+    if (!w.files || entry.type == DT_DIR) continue;
+    if (hidden && !(w.file_mask & kAttrHidden)) continue;
     struct stat st;
-    if (want_dirs) {
-      // Sub-directories are listed by their own attribute: a symbolic link
-      // to a directory is not descended into (no loops).
-      if (lstat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    } else {
-      if (stat(full.c_str(), &st) != 0) continue;
-    }
+    if (have_own && !S_ISLNK(own.st_mode)) st = own;
+    else if (fstatat(dir_fd, n.c_str(), &st, 0) != 0) continue;
     DirEntry e;
     fill_entry(n, st, &e);
-    if ((e.attributes & kAttrHidden) && !(attribute_mask & kAttrHidden)) continue;
-    if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) continue;
-    if (!want_dirs && (e.attributes & kAttrDirectory)) continue;
-    out.push_back(std::move(e));
+    if ((e.attributes & kAttrSystem) && !(w.file_mask & kAttrSystem)) continue;
+    if (e.attributes & kAttrDirectory) continue;
+    files->push_back(std::move(e));
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask) {
+  std::vector<DirEntry> out;
+  Wanted w;
+  if (attribute_mask & kAttrDirectory) {
+    w.subdirectories = true;
+    w.hidden_subdirectories = (attribute_mask & kAttrHidden) != 0;
+    w.subdirectory_status = true;
+    read_entries(dir, w, nullptr, &out, nullptr);
+  } else {
+    w.files = true;
+    w.file_mask = attribute_mask;
+    read_entries(dir, w, &out, nullptr, nullptr);
   }
   return out;
+}
+
+void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
+                    DirectoryListing* listing) {
+  listing->files.clear();
+  listing->subdirectories.clear();
+  Wanted w;
+  w.files = files;
+  w.file_mask = file_mask;
+  w.subdirectories = subdirectories;
+  read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories);
 }
 
 bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry) {
@@ -151,6 +233,31 @@ bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry
   if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) return false;
   *entry = std::move(e);
   return true;
+}
+
+bool HeldDirectory::holds(const std::string& dir, const std::string& name, int* dir_fd) {
+  if (!held_ || dir != dir_) {
+    release();
+    dir_ = dir;
+    sys_dir_ = system_path(dir);
+    held_ = true;
+    if (!sys_dir_.empty()) {
+      if (sys_dir_.back() != '/') return false;  // never: a listed directory ends in one
+      fd_ = ::open(sys_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+  }
+  if (!sys_dir_.empty() && fd_ < 0) return false;
+  // The whole path is what the system would be asked for: the file is the
+  // same only when that is the directory's system name and the name.
+  if (!joins_unchanged(dir, name)) return false;
+  *dir_fd = sys_dir_.empty() ? AT_FDCWD : fd_;
+  return true;
+}
+
+void HeldDirectory::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  held_ = false;
 }
 
 bool file_key_of(int fd, FileKey* key) {

@@ -5,7 +5,9 @@
 // file nor a directory, directory 0x10, archive 0x20 for every regular file),
 // size (saturated at 4,294,967,295) and the packed 16-bit dates and times of
 // last write, creation and last access, from local time. Listings are in
-// byte order of the names, so runs are reproducible.
+// byte order of the names, so runs are reproducible. A descent reads each
+// directory once for its files and sub-directories, and opens the files it
+// found through a held directory, by their own names.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,19 @@ bool lookup_entry(const std::string& path, DirEntry* entry);
 // directories are listed, and a symbolic link to a directory is not one).
 std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask);
 
+// One reading of a directory for both of what a descent needs: its files
+// (when `files`: as list_directory with `file_mask`, which must not hold
+// kAttrDirectory) and the names of its sub-directories (when
+// `subdirectories`: the entries list_directory with kAttrDirectory gives),
+// each in byte order. The listing is emptied first; a directory that cannot
+// be read leaves it empty.
+struct DirectoryListing {
+  std::vector<DirEntry> files;
+  std::vector<std::string> subdirectories;
+};
+void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
+                    DirectoryListing* listing);
+
 // Finds the first entry the system's own lookup gives for a path: a name
 // part with the system wildcards "*" and "?" is matched (case-sensitively,
 // "*" any run of bytes, "?" one byte) against the listing of its directory
@@ -47,6 +62,33 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
 // up exactly, as lookup_entry does. Directories are never found, nor system
 // entries unless kAttrSystem is in the mask. False when nothing is found.
 bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry);
+
+// The directory of the files opened last, held open so that the files
+// after them in the same directory are opened by their own names (the
+// system then walks no path but the name). A listing hands its files out
+// directory by directory, so one held directory serves them all.
+class HeldDirectory {
+ public:
+  HeldDirectory() = default;
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  ~HeldDirectory() { release(); }
+  // The descriptor of the directory `dir` (as the user or a listing wrote
+  // it) when the file `name` in it, looked up by `name` alone relative to
+  // that descriptor, is the file the whole path `dir` + `name` names: true
+  // then. False when it cannot be (the directory does not open, or the path
+  // mapping would take the name apart: a "\" in it, or a drive formed with
+  // it); the caller then opens by the whole path.
+  bool holds(const std::string& dir, const std::string& name, int* dir_fd);
+  // Closes the held directory.
+  void release();
+
+ private:
+  std::string dir_;       // as written
+  std::string sys_dir_;   // as the system is asked
+  int fd_ = -1;
+  bool held_ = false;     // dir_ is the held one (fd_ -1: it did not open)
+};
 
 // The identity of an open file (device and inode), so that the same file
 // reached under two names is recognised. False when it cannot be had.

@@ -18,6 +18,14 @@ std::string system_path(const std::string& name) {
   return out;
 }
 
+bool joins_unchanged(const std::string& dir, const std::string& name) {
+  if (name.find('\\') != std::string::npos) return false;
+  // From two bytes on, the directory alone decides whether there is a drive.
+  if (dir.size() >= 2) return true;
+  if (dir.empty()) return !has_drive(name);
+  return !(name.size() >= 1 && name[0] == ':' && std::isalpha(static_cast<unsigned char>(dir[0])));
+}
+
 PathParts split_path(const std::string& path) {
   PathParts p;
   size_t pos = 0;

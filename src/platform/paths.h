@@ -24,6 +24,12 @@ struct PathParts {
 };
 PathParts split_path(const std::string& path);
 
+// True when the system's name of `dir` + `name` is the system's name of
+// `dir` followed by `name` itself: the name holds no "\" and forms no drive
+// with the directory (as "c" + ":a.c" or "" + "c:a.c" would). Then the file
+// is the same when `name` is looked up in the directory `dir` names.
+bool joins_unchanged(const std::string& dir, const std::string& name);
+
 inline bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace vornik

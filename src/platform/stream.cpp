@@ -53,15 +53,21 @@ Stream::~Stream() {
 }
 
 Stream* Stream::open(const std::string& name, const char* mode) {
-  bool writing = mode[0] == 'w';
-  bool binary = std::strchr(mode, 'b') != nullptr;
   std::string path = system_path(name);
-  int fd;
-  if (writing) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  else fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mode[0] != 'w') return open_at(AT_FDCWD, path.c_str(), name, mode, false);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  bool regular = false;
-  if (!writing) {
+  Stream* s = new Stream(fd, true, std::strchr(mode, 'b') != nullptr, false);
+  s->name_ = name;
+  return s;
+}
+
+Stream* Stream::open_at(int dir_fd, const char* entry, const std::string& name, const char* mode,
+                        bool known_regular) {
+  int fd = ::openat(dir_fd, entry, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  bool regular = known_regular;
+  if (!regular) {
     // A directory opens on POSIX but cannot be read as a file.
     struct stat st;
     bool known = fstat(fd, &st) == 0;
@@ -71,7 +77,7 @@ Stream* Stream::open(const std::string& name, const char* mode) {
     }
     regular = known && S_ISREG(st.st_mode);
   }
-  Stream* s = new Stream(fd, writing, binary, false);
+  Stream* s = new Stream(fd, false, std::strchr(mode, 'b') != nullptr, false);
   s->name_ = name;
   s->regular_ = regular;
   return s;

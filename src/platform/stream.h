@@ -22,6 +22,15 @@ class Stream {
   // directories in the name, and a leading drive ("c:") is left out.
   // Returns nullptr when the file cannot be opened.
   static Stream* open(const std::string& name, const char* mode);
+  // Opens a file for reading ("r" or "rb") by its system name `entry`
+  // relative to the open directory `dir_fd` (or AT_FDCWD); `name` is the
+  // name kept for the stream. `known_regular` tells that the caller's own
+  // status of the entry found a regular file, which spares the status call
+  // that otherwise tells a regular file (read until a short read) from a
+  // directory (never opened) and from anything else; an entry that changes
+  // its kind in between is read as the kind that status found.
+  static Stream* open_at(int dir_fd, const char* entry, const std::string& name,
+                         const char* mode, bool known_regular);
 
   // Reads up to n bytes (translated in text mode). Returns the count; 0 means
   // end of input (or a read error). Bytes of dst past the count that the
