@@ -318,7 +318,7 @@ void Stream::write(const void* pv, size_t n) {
     while (n > 0) {
       size_t chunk = n < kOutBufSize ? n : kOutBufSize;
       if (out_len_ + 2 * chunk > 2 * kOutBufSize) flush();
-      out_len_ += expand_line_feeds_portable(p, chunk, out_buf_ + out_len_);
+      out_len_ += expand_line_feeds(p, chunk, out_buf_ + out_len_);
       p += chunk;
       n -= chunk;
       if (out_len_ >= kOutBufSize) flush();

@@ -58,15 +58,18 @@ size_t expand_line_feeds_portable(const uint8_t* src, size_t n, uint8_t* out) {
 
 namespace {
 
-// tail_from[k] selects the bytes k to 15 of a 16-byte block (none for 16).
+// tail_from[k] selects the bytes k to 15 of a 16-byte block (none for 16
+// and 17).
 struct TailMasks {
-  alignas(16) uint8_t mask[17][16];
+  alignas(16) uint8_t mask[18][16];
   constexpr TailMasks() : mask{} {
-    for (int k = 0; k <= 16; ++k)
+    for (int k = 0; k <= 17; ++k)
       for (int i = 0; i < 16; ++i) mask[k][i] = i >= k ? 0xFF : 0;
   }
 };
 constexpr TailMasks tail_from;
+
+constexpr size_t kWidePieceMin = 256;
 
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -133,15 +136,19 @@ size_t collapse_crlf_pairs(uint8_t* out, const uint8_t* in, size_t n) {
 }
 
 size_t expand_line_feeds(const uint8_t* src, size_t n, uint8_t* out) {
+  // A piece of a line or two (a match, a field, a record) costs less with
+  // one byte search per line than with a pass over all its blocks.
+  if (n < kWidePieceMin) return expand_line_feeds_portable(src, n, out);
   size_t r = 0, o = 0;
   const __m128i lf = _mm_set1_epi8('\n');
-  // Each block is stored whole, then its CR and the block from the line
-  // feed on one byte higher. What lands past the block's own output is
-  // overwritten by the next block (or lies past the count); the loads reach
-  // at most 32 bytes from the block start, the stores 33 from its output.
-  while (r + 32 <= n) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (r + 16 <= n) {
+    // With one line feed at k the block's output is 17 bytes: v before k,
+    // the CR at k, v one byte higher after it, and v's last byte at 16
+    // (stored even without a line feed, where the next block overwrites it).
     const __m128i v = load16(src + r);
-    const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const __m128i at = _mm_cmpeq_epi8(v, lf);
+    const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(at));
     if (feeds & (feeds - 1)) {
       for (size_t i = r; i < r + 16; ++i) {
         if (src[i] == '\n') out[o++] = '\r';
@@ -151,13 +158,19 @@ size_t expand_line_feeds(const uint8_t* src, size_t n, uint8_t* out) {
       continue;
     }
     const int k = std::countr_zero(feeds | 0x10000u);
-    store16(out + o, v);
-    out[o + k] = '\r';
-    store16(out + o + k + 1, load16(src + r + k));
+    const __m128i after = _mm_load_si128(reinterpret_cast<const __m128i*>(tail_from.mask[k + 1]));
+    const __m128i kept = _mm_andnot_si128(_mm_or_si128(after, at), v);
+    const __m128i moved = _mm_and_si128(_mm_slli_si128(v, 1), after);
+    store16(out + o, _mm_or_si128(_mm_or_si128(kept, moved), _mm_and_si128(at, cr)));
+    out[o + 16] = src[r + 15];
     o += feeds ? 17 : 16;
     r += 16;
   }
-  return o + expand_line_feeds_portable(src + r, n - r, out + o);
+  for (; r < n; ++r) {
+    if (src[r] == '\n') out[o++] = '\r';
+    out[o++] = src[r];
+  }
+  return o;
 }
 
 #else
