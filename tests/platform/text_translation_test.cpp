@@ -5,12 +5,15 @@
 #include "platform/text_translation.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/stream.h"
@@ -198,6 +201,38 @@ TEST(TextTranslation, TextReadsAgreeWithTheRuleForEveryReadSize) {
       ASSERT_EQ(read_text(path, n), want);
     }
     unlink(path.c_str());
+  }
+}
+
+// A pipe delivers what has been written so far, so its reads end anywhere,
+// and its end is known only from an empty read: a CR or Ctrl-Z that ends a
+// read waits for the next one.
+TEST(TextTranslation, TextReadsFromAPipeAgreeWithTheRule) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 12; ++round) {
+    Bytes f = random_text(rng, 20000 + rng() % 20000);
+    if (round % 3 == 0) f.push_back(26);
+    if (round % 3 == 1) f.push_back('\r');
+    char dir[] = "/tmp/vornik-tp-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const unsigned seed = rng();
+    std::thread writer([&path, &f, seed] {
+      std::mt19937 pieces(seed);
+      int fd = ::open(path.c_str(), O_WRONLY);
+      for (size_t at = 0; at < f.size();) {
+        const size_t k = std::min(f.size() - at, 1 + pieces() % 700);
+        if (::write(fd, f.data() + at, k) != static_cast<ssize_t>(k)) break;
+        at += k;
+      }
+      ::close(fd);
+    });
+    const Bytes got = read_text(path, round % 2 ? 4096 : 61);
+    writer.join();
+    EXPECT_EQ(got, reference_text_read(f)) << "round " << round;
+    unlink(path.c_str());
+    rmdir(dir);
   }
 }
 
