@@ -1,8 +1,8 @@
 // The byte work of text mode, apart from the streams that use it, so that it
 // can be proven against the pair rule on its own.
 //
-// Reading collapses every CR LF pair into one LF, in place; writing expands
-// every LF into CR LF, into a second buffer. Both leave every other byte as
+// Reading collapses every CR LF pair into one LF, in place or downwards;
+// writing expands every LF into CR LF, into a second buffer. Both leave every other byte as
 // it is, lone CRs included. Where the processor offers wide registers the
 // work goes through them; the `portable` versions are what every processor
 // runs otherwise, kept callable so that the tests hold both to the rule.
@@ -21,7 +21,8 @@ size_t collapse_crlf_pairs(uint8_t* out, const uint8_t* in, size_t n);
 size_t collapse_crlf_pairs_portable(uint8_t* out, const uint8_t* in, size_t n);
 
 // Writes src[0, n) into out with a CR before every LF; returns the count
-// written. out must have room for 2 * n bytes, and must not overlap src.
+// written. out must have room for 2 * n bytes, and must not overlap src;
+// bytes of that room past the count may be overwritten.
 size_t expand_line_feeds(const uint8_t* src, size_t n, uint8_t* out);
 size_t expand_line_feeds_portable(const uint8_t* src, size_t n, uint8_t* out);
 
