@@ -11,9 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/paths.h"
+#include "platform/text_translation.h"
 
 namespace vornik {
 
@@ -21,11 +20,6 @@ namespace {
 constexpr size_t kInBufSize = 4096;
 constexpr size_t kOutBufSize = 1 << 16;
 constexpr uint8_t kCtrlZ = 26;
-
-// Where a text read copies the bytes from its first CR on, to translate
-// them back into the caller's buffer (one thread, one read at a time).
-constexpr size_t kStageSize = 1 << 16;
-std::vector<uint8_t> translation_stage;
 
 Stream* g_stdin = nullptr;
 Stream* g_stdout = nullptr;
@@ -200,84 +194,34 @@ size_t Stream::read(void* dst_v, size_t n) {
     return 1;
   }
   for (;;) {
-    // A file that holds CRs is read aside and translated into dst; one
-    // without is read straight into dst, where nothing needs to move.
-    const bool aside = had_cr_;
-    if (aside && translation_stage.size() < kStageSize) translation_stage.resize(kStageSize);
-    uint8_t* into = aside ? translation_stage.data() : dst;
-    const size_t room = aside ? std::min(n, kStageSize) : n;
+    // The raw bytes go straight into dst and are translated where they lie
+    // (the translation only moves bytes down).
     size_t have = 0;
     if (pending_ >= 0) {
-      into[0] = static_cast<uint8_t>(pending_);
+      dst[0] = static_cast<uint8_t>(pending_);
       pending_ = -1;
       have = 1;
     }
-    size_t k = raw_read(into + have, room - have);
-    have += k;
+    have += raw_read(dst + have, n - have);
     if (have == 0) {
       eof_ = true;
       return 0;
     }
-    // Collapse CR LF pairs. Nothing moves before the first CR; from there
-    // the rest is translated from aside (where it is first copied when it
-    // was read into dst), a line at a time.
-    size_t w, r;
-    if (aside) {
-      w = r = 0;
-    } else {
-      const void* first_cr = std::memchr(dst, '\r', have);
-      w = r = first_cr ? static_cast<size_t>(static_cast<const uint8_t*>(first_cr) - dst) : have;
-    }
-    if (r < have) {
-      had_cr_ = true;
-      const size_t rest = have - r;
-      uint8_t* src = into + r;
-      if (!aside) {
-        if (translation_stage.size() < rest) translation_stage.resize(std::max(rest, kStageSize));
-        src = translation_stage.data();
-        std::memcpy(src, dst + r, rest);
-      }
-      size_t i = 0;
-      uint8_t* out = dst + w;
-      for (;;) {
-        const void* hit = std::memchr(src + i, '\r', rest - i);
-        const size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - src) : rest;
-        std::memcpy(out, src + i, stop - i);
-        out += stop - i;
-        i = stop;
-        if (i >= rest) break;
-        if (i + 1 >= rest) break;  // a CR that ends the chunk: decided below
-        if (src[i + 1] == '\n') {
-          *out++ = '\n';
-          i += 2;
-        } else {
-          *out++ = '\r';
-          i += 1;
-        }
-      }
-      r += i;
-      w = static_cast<size_t>(out - dst);
-    }
-    bool cr_at_end = r < have;  // exactly one CR left unprocessed
-    // The bytes of dst that this read used as room: what is not delivered
-    // of them is zeroed below, so a caller that keeps zeros behind its data
-    // (the record buffer) finds zeros there.
-    size_t touched = aside ? w : have;
+    // A CR that ends the raw data waits for the next byte to tell what it is.
+    const bool cr_at_end = dst[have - 1] == '\r';
+    size_t w = collapse_crlf_pairs(dst, dst, cr_at_end ? have - 1 : have);
     if (cr_at_end) {
-      if (raw_eof_) {
-        dst[w++] = '\r';
-      } else {
-        pending_ = '\r';
-      }
+      if (raw_eof_) dst[w++] = '\r';
+      else pending_ = '\r';
     } else if (w > 0 && dst[w - 1] == kCtrlZ) {
-      if (raw_eof_) {
-        --w;  // Ctrl-Z as the very last byte of the file is not delivered
-      } else {
-        pending_ = kCtrlZ;
-        --w;
-      }
+      // Ctrl-Z as the very last byte of the file is not delivered; before
+      // that is known, it waits like a CR.
+      if (!raw_eof_) pending_ = kCtrlZ;
+      --w;
     }
-    if (touched > w) std::memset(dst + w, 0, touched - w);
+    // What the read used as room and does not deliver is zeroed, so a caller
+    // that keeps zeros behind its data (the record buffer) finds zeros there.
+    if (have > w) std::memset(dst + w, 0, have - w);
     if (w > 0) return w;
     if (raw_eof_ && pending_ < 0) {
       eof_ = true;
@@ -380,19 +324,7 @@ void Stream::write(const void* pv, size_t n) {
     while (n > 0) {
       size_t chunk = n < kOutBufSize ? n : kOutBufSize;
       if (out_len_ + 2 * chunk > 2 * kOutBufSize) flush();
-      size_t r = 0;
-      while (r < chunk) {
-        const void* hit = std::memchr(p + r, '\n', chunk - r);
-        size_t stop = hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - p) : chunk;
-        std::memcpy(out_buf_ + out_len_, p + r, stop - r);
-        out_len_ += stop - r;
-        r = stop;
-        if (r < chunk) {
-          out_buf_[out_len_++] = '\r';
-          out_buf_[out_len_++] = '\n';
-          ++r;
-        }
-      }
+      out_len_ += expand_line_feeds(p, chunk, out_buf_ + out_len_);
       p += chunk;
       n -= chunk;
       if (out_len_ >= kOutBufSize) flush();

@@ -114,7 +114,6 @@ class Stream {
   bool raw_eof_ = false;
   bool regular_ = false;  // a regular file: a short read means its end
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
-  bool had_cr_ = false;  // a text read met a CR: read the next chunks aside
   // Write side.
   uint8_t* out_buf_ = nullptr;
   size_t out_len_ = 0;
