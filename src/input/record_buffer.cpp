@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "input/line_feeds.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
@@ -405,21 +406,6 @@ namespace {
 
 // The line feeds in [from, to): a plain loop over fixed blocks that the
 // compiler turns into vector code.
-size_t count_line_feeds(const uint8_t* buf, size_t from, size_t to) {
-  size_t n = 0;
-  size_t p = from;
-  constexpr size_t kBlock = 240;  // at most 255: the block sum is one byte
-  while (to - p >= kBlock) {
-    // A byte-wide sum per block keeps the vector code narrow.
-    uint8_t block = 0;
-    for (size_t i = 0; i < kBlock; ++i) block = static_cast<uint8_t>(block + (buf[p + i] == '\n'));
-    n += block;
-    p += kBlock;
-  }
-  for (; p < to; ++p) n += buf[p] == '\n';
-  return n;
-}
-
 }  // namespace
 
 bool advance_to_scan_pos(RecordBuffer* rb) {
@@ -432,22 +418,8 @@ bool advance_to_scan_pos(RecordBuffer* rb) {
     const size_t from = std::min(rb->rec_end_with_term(), rb->data_end);
     const size_t to = std::min(rb->scan_pos, rb->data_end);
     if (to > from) {
-      size_t n = 0, last = 0;
-      if (to - from < 512) {
-        // A few records: the byte search finds the last one's end as well.
-        for (size_t q = from;;) {
-          const void* hit = std::memchr(rb->buf + q, '\n', to - q);
-          if (!hit) break;
-          last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
-          ++n;
-          q = last + 1;
-        }
-      } else {
-        n = count_line_feeds(rb->buf, from, to);
-        last = to - 1;
-        if (n > 0)
-          while (rb->buf[last] != '\n') --last;
-      }
+      size_t last = 0;
+      const size_t n = count_line_feeds(rb->buf, from, to, &last);
       if (n > 0) {
         rb->record_number += static_cast<uint32_t>(n);
         rb->rec_start = rb->rec_end = last;
