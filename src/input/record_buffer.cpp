@@ -93,10 +93,11 @@ void shift_one(size_t& q, size_t p, ptrdiff_t d) {
 
 void shift_positions(RecordBuffer* rb, size_t p, ptrdiff_t d) {
   // The record end keeps its distance to where the next record starts: when
-  // the removed stretch swallowed the record end, the record now ends at the
-  // deletion point and the next record starts where the stretch ended.
+  // the removed stretch swallowed the record end, or begins at it (an empty
+  // record, or the terminator alone), the record now ends at the deletion
+  // point and the next record starts where the stretch ended.
   size_t end_with_term = rb->rec_end + rb->term_len;
-  bool rec_end_inside = d > 0 && rb->rec_end > p && rb->rec_end < p + static_cast<size_t>(d);
+  bool rec_end_inside = d > 0 && rb->rec_end >= p && rb->rec_end < p + static_cast<size_t>(d);
   shift_one(rb->scan_pos, p, d);
   shift_one(rb->data_end, p, d);
   shift_one(rb->rec_start, p, d);
@@ -238,6 +239,7 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
   rb->capacity = fb->capacity;
   rb->reserve = fb->reserve;
   rb->scan_pos = rb->data_end = rb->rec_start = rb->rec_end = 0;
+  rb->data_start = 0;
   rb->term_len = 0;
   for (size_t& pin : rb->pinned) pin = kNoPos;
   rb->at_eof = false;
@@ -257,7 +259,7 @@ void clear_pins(RecordBuffer* rb) {
 size_t flush_consumed(RecordBuffer* rb) {
   if (!rb->output) return 0;
   size_t c = keep_point(rb);
-  if (c > 0) rb->output->write(rb->buf, c);
+  if (c > rb->data_start) rb->output->write(rb->buf + rb->data_start, c - rb->data_start);
   return c;
 }
 
@@ -268,6 +270,7 @@ void discard_consumed(RecordBuffer* rb, bool already_written) {
   if (!rb->loaded) return;
   if (rb->write_through && !already_written) flush_consumed(rb);
   size_t k = keep_point(rb);
+  rb->data_start = 0;
   if (k == 0) return;
   std::memmove(rb->buf, rb->buf + k, rb->data_end - k);
   rb->bytes_discarded += k;
@@ -433,9 +436,74 @@ bool advance_to_scan_pos(RecordBuffer* rb) {
   return true;
 }
 
+namespace {
+
+// An edit of write-through data may move the data before it instead of
+// all the data after it, whichever is less: -v deletes, and replacements
+// change lengths, once per match, and moving the rest of the buffer each
+// time would cost the buffer's size per match. Positions then end up
+// where moving the rest would have put them, plus the distance the front
+// moved (every position, the data end included).
+void move_all_positions(RecordBuffer* rb, ptrdiff_t up) {
+  auto move = [up](size_t& q) {
+    if (q != kNoPos) q = static_cast<size_t>(static_cast<ptrdiff_t>(q) + up);
+  };
+  move(rb->scan_pos);
+  move(rb->data_end);
+  move(rb->rec_start);
+  move(rb->rec_end);
+  for (size_t& pin : rb->pinned) move(pin);
+}
+
+// Whether moving the front [data_start, p) is the cheaper way to remove or
+// insert bytes at p whose end is at `after` (under write-through only: the
+// front is then written out from data_start).
+bool front_is_cheaper(const RecordBuffer* rb, size_t p, size_t after) {
+  return rb->write_through && p - rb->data_start < rb->data_end - after;
+}
+
+// Writes out the consumed data and drops it without moving anything, so
+// that the front of the data can move down into the room it leaves.
+void drop_consumed_front(RecordBuffer* rb) {
+  const size_t k = keep_point(rb);
+  if (k <= rb->data_start) return;
+  if (rb->output) rb->output->write(rb->buf + rb->data_start, k - rb->data_start);
+  rb->data_start = k;
+}
+
+}  // namespace
+
+// The positions after n bytes at p were replaced by m bytes and all that
+// followed moved: the data end and a record end at or after the replaced
+// stretch move with the text that follows it (so text inserted at a record
+// end, or at the end of the data, belongs to that record); every other
+// position moves when it lies after p, and one inside the lost part of the
+// stretch lands at its new end.
+void replaced_positions(RecordBuffer* rb, size_t p, size_t n, size_t m) {
+  if (m == n) return;
+  size_t data_end = rb->data_end + m - n;
+  size_t rec_end = rb->rec_end;
+  bool rec_end_after = rec_end >= p + n;
+  size_t term_len = rb->term_len;
+  if (n > m) shift_positions(rb, p + m, static_cast<ptrdiff_t>(n - m));
+  else shift_positions(rb, p, -static_cast<ptrdiff_t>(m - n));
+  rb->data_end = data_end;
+  if (rec_end_after) {
+    rb->rec_end = rec_end + m - n;
+    rb->term_len = term_len;
+  }
+}
+
 void delete_bytes(RecordBuffer* rb, size_t p, size_t n) {
   if (p > rb->data_end) return;
   n = std::min(n, rb->data_end - p);
+  if (n > 0 && front_is_cheaper(rb, p, p + n)) {
+    std::memmove(rb->buf + rb->data_start + n, rb->buf + rb->data_start, p - rb->data_start);
+    rb->data_start += n;
+    shift_positions(rb, p, static_cast<ptrdiff_t>(n));
+    move_all_positions(rb, static_cast<ptrdiff_t>(n));
+    return;
+  }
   std::memmove(rb->buf + p, rb->buf + p + n, rb->data_end - p - n);
   std::memset(rb->buf + rb->data_end - n, 0, n);
   shift_positions(rb, p, static_cast<ptrdiff_t>(n));
@@ -444,6 +512,23 @@ void delete_bytes(RecordBuffer* rb, size_t p, size_t n) {
 size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, size_t m) {
   if (p > rb->data_end) p = rb->data_end;
   n = std::min(n, rb->data_end - p);
+  if (m != n && front_is_cheaper(rb, p, p + n)) {
+    // The front moves up by what the text is shorter, or down (into the
+    // room of data written out first) by what it is longer.
+    if (m > n && rb->data_start < m - n) drop_consumed_front(rb);
+    if (m < n || (rb->data_start >= m - n && front_is_cheaper(rb, p, p + n))) {
+      const ptrdiff_t up = static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(m);
+      const size_t from = rb->data_start;
+      const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(from) + up);
+      std::memmove(rb->buf + to, rb->buf + from, p - from);
+      rb->data_start = to;
+      const size_t at = static_cast<size_t>(static_cast<ptrdiff_t>(p) + up);
+      std::memcpy(rb->buf + at, t, m);
+      replaced_positions(rb, p, n, m);
+      move_all_positions(rb, up);
+      return at;
+    }
+  }
   size_t limit = rb->capacity + rb->reserve;
   if (rb->data_end + m - n > limit && rb->write_through) {
     size_t before = keep_point(rb);
@@ -471,24 +556,7 @@ size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, siz
     std::memmove(rb->buf + from + d, rb->buf + from, rb->data_end - from);
     std::memcpy(rb->buf + from, t + n, d);
   }
-  if (m != n) {
-    // The data end and a record end at or after the replaced stretch move
-    // with the text that follows it (so text inserted at a record end, or at
-    // the end of the data, belongs to that record); every other position
-    // moves when it lies after p, and one inside the lost part of the
-    // stretch lands at its new end.
-    size_t data_end = rb->data_end + m - n;
-    size_t rec_end = rb->rec_end;
-    bool rec_end_after = rec_end >= p + n;
-    size_t term_len = rb->term_len;
-    if (n > m) shift_positions(rb, p + m, static_cast<ptrdiff_t>(n - m));
-    else shift_positions(rb, p, -static_cast<ptrdiff_t>(m - n));
-    rb->data_end = data_end;
-    if (rec_end_after) {
-      rb->rec_end = rec_end + m - n;
-      rb->term_len = term_len;
-    }
-  }
+  replaced_positions(rb, p, n, m);
   mark_dirty(rb);
   return p;
 }

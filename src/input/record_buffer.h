@@ -7,8 +7,8 @@
 // `data_end` to the end of the allocation is zero, so an engine may read the
 // byte at `data_end` (and up to the allocation end) and finds zeros there.
 //
-// Positions: 0 <= every present pinned position, rec_start, rec_end,
-// scan_pos <= data_end. A refill (`fill`) keeps every byte at or after the
+// Positions: data_start <= every present pinned position, rec_start,
+// rec_end, scan_pos <= data_end. A refill (`fill`) keeps every byte at or after the
 // lowest of scan_pos, rec_start and the pinned positions (the keep point) and
 // shifts all positions with the data; when the buffer is full of kept data it
 // grows, so a record or a match of any length is scanned whole. Engines must
@@ -74,7 +74,10 @@ struct RecordBuffer {
 
   FileBuffer* file_buffer = nullptr;  // the owner, for growth; none for strings
   bool input_eof = false;             // the input has delivered its last byte
-  size_t flushed_upto = 0;            // bytes before this offset were written out
+  // Bytes before this offset are no longer data: written out (under
+  // write-through), or left behind when an edit moved the front of the data
+  // instead of all that follows it. Every position lies at or after it.
+  size_t data_start = 0;
   uint64_t bytes_discarded = 0;       // data discarded by compaction (diagnostics)
 
   size_t rec_end_with_term() const { return rec_end + term_len; }

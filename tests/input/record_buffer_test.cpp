@@ -208,6 +208,61 @@ TEST(RecordBuffer, WriteThroughPassesEveryByteOnce) {
   unlink(tmpl);
 }
 
+// Edits under write-through move whichever side of the edit is smaller:
+// random replacements (shorter, longer, equal) and record deletions,
+// record after record through small buffers, must write exactly what the
+// same edits make of the text, and leave the record contents right.
+TEST(RecordBuffer, WriteThroughEditsEqualEditingTheText) {
+  std::mt19937 rng(41);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const int records = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < records; ++i) {
+      content += std::string(rng() % 12, static_cast<char>('a' + i % 26));
+      content += "\n";
+    }
+    const size_t capacity = 16 + rng() % 48;
+    Fixture f(content, "rb", capacity, rng() % 8);
+    char tmpl[] = "/tmp/vornik-rbout-XXXXXX";
+    int fd = mkstemp(tmpl);
+    close(fd);
+    Stream* out = Stream::open(tmpl, "wb");
+    f.rb.output = out;
+    f.rb.write_through = true;
+    std::string want;
+    while (next_record(&f.rb)) {
+      f.rb.scan_pos = f.rb.rec_start;
+      std::string rec = f.record();
+      const int op = static_cast<int>(rng() % 4);
+      if (op == 0) {
+        delete_bytes(&f.rb, f.rb.rec_start, f.rb.rec_end + f.rb.term_len - f.rb.rec_start);
+        continue;
+      }
+      if (op >= 2) {
+        const size_t at = rng() % (rec.size() + 1);
+        const size_t n = rng() % (rec.size() - at + 1);
+        const std::string text(rng() % 6, op == 2 ? 'X' : 'Y');
+        const size_t start = f.rb.rec_start;
+        const size_t p = replace_bytes(&f.rb, start + at, n, reinterpret_cast<const uint8_t*>(text.data()),
+                                       text.size());
+        rec.replace(at, n, text);
+        // The record keeps its place relative to the edit.
+        ASSERT_EQ(p - f.rb.rec_start, at) << round;
+        ASSERT_EQ(f.record(), rec) << round;
+        f.rb.scan_pos = f.rb.rec_end;
+      }
+      want += rec + "\n";
+    }
+    f.rb.scan_pos = f.rb.rec_start = f.rb.rec_end = f.rb.data_end;
+    compact(&f.rb);
+    out->close();
+    std::ifstream in(tmpl, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(got, want) << "round " << round << " capacity " << capacity;
+    unlink(tmpl);
+  }
+}
+
 TEST(RecordBuffer, ReplacementThatMakesRoomByWritingOutLeavesZerosBehind) {
   // 15 bytes in a buffer of 16 + 4: growing the last record by 6 bytes first
   // writes the 13 consumed bytes out and moves the record down; the bytes it

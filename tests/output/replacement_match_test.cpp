@@ -223,8 +223,10 @@ TEST_F(ReplaceMatchTest, ChoiceOfTheReplacement) {
     MatchRecord m = replace_one("xxaabbbyy\n", "aabbb", c.expression_number);
     std::string expected = c.expected;
     EXPECT_EQ(finish(), expected) << c.name;
-    // The match now describes the inserted text.
-    EXPECT_EQ(m.match_start, 2u) << c.name;
+    // The match now describes the inserted text (the data may have moved:
+    // offsets from its record).
+    EXPECT_EQ(m.match_start - m.record_start, 2u) << c.name;
+    EXPECT_EQ(m.match_index, 2) << c.name;
     EXPECT_EQ(m.match_length, expected.size() - 5) << c.name;
     reset();
   }
@@ -443,7 +445,8 @@ TEST_F(ReplaceMatchTest, AMatchThatSwallowsTheTerminatorJoinsTheRecords) {
   replace_match(&m, &rb_);
   // The record that was current now ends after the inserted text, without
   // a terminator, and the next record is the rest of the joined line.
-  EXPECT_EQ(rb_.rec_end, 2u);
+  EXPECT_EQ(rb_.rec_end - m.record_start, 2u);
+  EXPECT_EQ(rb_.rec_start, m.record_start);
   EXPECT_EQ(rb_.term_len, 0u);
   ASSERT_TRUE(next_record(&rb_));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + rb_.rec_start), rb_.rec_end - rb_.rec_start),
