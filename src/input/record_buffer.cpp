@@ -497,6 +497,9 @@ void replaced_positions(RecordBuffer* rb, size_t p, size_t n, size_t m) {
 void delete_bytes(RecordBuffer* rb, size_t p, size_t n) {
   if (p > rb->data_end) return;
   n = std::min(n, rb->data_end - p);
+  // What was consumed before the edit is written out first, so that the
+  // front left to move is only the current record's bytes before p.
+  if (n > 0 && rb->write_through) drop_consumed_front(rb);
   if (n > 0 && front_is_cheaper(rb, p, p + n)) {
     std::memmove(rb->buf + rb->data_start + n, rb->buf + rb->data_start, p - rb->data_start);
     rb->data_start += n;
@@ -512,11 +515,11 @@ void delete_bytes(RecordBuffer* rb, size_t p, size_t n) {
 size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, size_t m) {
   if (p > rb->data_end) p = rb->data_end;
   n = std::min(n, rb->data_end - p);
+  if (m != n && rb->write_through) drop_consumed_front(rb);
   if (m != n && front_is_cheaper(rb, p, p + n)) {
     // The front moves up by what the text is shorter, or down (into the
-    // room of data written out first) by what it is longer.
-    if (m > n && rb->data_start < m - n) drop_consumed_front(rb);
-    if (m < n || (rb->data_start >= m - n && front_is_cheaper(rb, p, p + n))) {
+    // room of the data written out) by what it is longer.
+    if (m < n || rb->data_start >= m - n) {
       const ptrdiff_t up = static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(m);
       const size_t from = rb->data_start;
       const size_t to = static_cast<size_t>(static_cast<ptrdiff_t>(from) + up);
