@@ -6,6 +6,8 @@
 // match.
 #include "run/driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -40,6 +42,21 @@ int32_t count_file_names(int argc, char** argv, int cursor) {
     else sum += 1;
   }
   return sum - 1;
+}
+
+// True when the scan file is the very file that the run writes to (standard
+// output, the dependent file in force or the replacement log): reading it
+// while the output grows it would never end ('vornik abc a.txt >> a.txt').
+bool reads_own_output(const Stream* input) {
+  struct stat in;
+  if (!input || ::fstat(input->fd(), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+  const Stream* outputs[] = {Stream::std_out(), run_state.current_output, run_state.replacement_log};
+  for (const Stream* out : outputs) {
+    struct stat o;
+    if (out && out != input && ::fstat(out->fd(), &o) == 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino)
+      return true;
+  }
+  return false;
 }
 
 // The file-name values of the file about to be scanned.
@@ -330,6 +347,13 @@ int run_driver(int argc, char** argv) {
       first = false;
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
+      if (!s.preview && reads_own_output(rb->input)) {
+        // Refused like a file that cannot be opened: it yields no records.
+        message(kMsgCantOpen, rs.current_file_name.c_str());
+        rs.open_failure = 1;
+        if (!rb->input->is_standard()) rb->input->close();
+        rb->input = nullptr;
+      }
       if (s.show_opened || s.preview) message(kMsgFileLine, rs.current_file_name.c_str());
       if (s.preview) {
         if (rb->input && !rb->input->is_standard()) rb->input->close();

@@ -79,6 +79,9 @@ void end_run(int status) {
     run_state.replacement_log = nullptr;
   }
   Stream::flush_standard();
+  // A run that would end as a success (also -q) but could not write all of
+  // its output must not look like one.
+  if (run_state.write_failure && (status == 0 || status == 2)) status = 4;
   std::exit(status & 0xFF);
 }
 
