@@ -103,11 +103,13 @@ struct ScanCache {
   bool lead_bytes[2][256] = {};          // the bytes it can take before it
   bool filter_built[2] = {false, false};
   StartFilter filter[2];
+  int64_t quick_stretch = 16;  // see pass_records_without
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
 constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
 constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
 
 bool tables_enabled = true;
@@ -364,7 +366,14 @@ void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead,
       k = static_cast<size_t>(pred[k]);
       chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
     }
-    if (chain.size() > out->size()) {
+    // The longest chain; between chains of one length, the one whose
+    // rarest byte is rarer (it stops the search less often).
+    auto rarest_rank = [](const std::string& text) {
+      int r = 1000;
+      for (char c : text) r = std::min(r, byte_rank(static_cast<uint8_t>(c)));
+      return r;
+    };
+    if (chain.size() > out->size() || (chain.size() == out->size() && rarest_rank(chain) < rarest_rank(*out))) {
       *out = chain;
       best_last = d;
       best_first = k;
@@ -781,8 +790,12 @@ bool Scanner::quick_attempts(State*& cur) {
         }
         // Written before the outcome is known: if this attempt is handed
         // over instead of failing, the call ends and its marks are never
-        // read again (the next call has other keys).
-        mark = here;
+        // read again (the next call has other keys). Only the attempt's
+        // first stretch is marked: the attempts that follow meet those
+        // positions first, and a long run must not overwrite them with its
+        // far end (a run of a loop over a long record would be walked again
+        // by every attempt begun inside it).
+        if (p - s < kFailMarks) mark = here;
       }
       if (dense && p < end) {
         // In the body no anchor can match: the dense row alone decides.
@@ -1140,8 +1153,15 @@ bool Scanner::pass_records_without(const std::string& text) {
       // attempts stop there for another search, but not before a stretch
       // that pays for the search (a frequent text has a copy every few
       // bytes).
+      // The stretch grows while copies keep turning up right where the
+      // search begins (a text found everywhere tells nothing, and each new
+      // run of quick attempts forgets what the last one learnt), and
+      // shrinks back when they are far apart.
+      int64_t& stretch = cache_->quick_stretch;
+      if (next_hit_ - off < stretch) stretch = std::min<int64_t>(stretch * 2, kMaxQuickStretch);
+      else if (stretch > kQuickStretch) stretch /= 2;
       limit_record_ = r_->record_number;
-      limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + kQuickStretch));
+      limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + stretch));
       return true;
     }
     if (next_hit_ < 0 || next_hit_ >= rec_len) {
