@@ -329,7 +329,9 @@ void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead,
       const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
       next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
       const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
-      const int b = t.kind == kNodeLiteral && !(fold && letter) ? t.literal : kMixed;
+      // With case ignored a letter takes both its cases: the text holds it
+      // in lower case and is searched with case ignored.
+      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? lower(t.literal) : t.literal;
       byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
       pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
     }
@@ -1096,8 +1098,7 @@ const std::string* Scanner::required_text() {
     // every few bytes: searching for it costs more than it saves.
     const std::string& text = cache_->required[fold_];
     if (text.size() == 1 && byte_rank(static_cast<uint8_t>(text[0])) > 190) cache_->required[fold_].clear();
-    // Folded case leaves no letter in the text: it is searched as it is.
-    cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
+    cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold_ != 0);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
 }
@@ -1258,7 +1259,9 @@ MatchRecord* Scanner::run() {
   if (required && filter_) {
     double rarest[2] = {1.0, 1.0};
     for (char c : *required) {
-      const double share = byte_share(static_cast<uint8_t>(c));
+      const uint8_t b = static_cast<uint8_t>(c);
+      const bool both = fold_ && b >= 'a' && b <= 'z';
+      const double share = byte_share(b) + (both ? byte_share(static_cast<uint8_t>(b - 32)) : 0.0);
       if (share < rarest[0]) {
         rarest[1] = rarest[0];
         rarest[0] = share;

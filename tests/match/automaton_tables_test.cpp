@@ -294,8 +294,10 @@ TEST(AutomatonTables, RequiredText) {
       {{"ab[^c]"}, false, "", -1, nullptr},
       {{"ab\\nc"}, false, "", -1, nullptr},
       {{"[a\\n]bc"}, false, "", -1, nullptr},
-      {{"abc"}, true, "", -1, nullptr},  // letters stand for two bytes each
-      {{"x12y"}, true, "12", 1, "Xx"},
+      // With case ignored the text holds letters in lower case.
+      {{"abc"}, true, "abc", 0, ""},
+      {{"x12Y"}, true, "x12y", 0, ""},
+      {{"[a-z]+ING"}, true, "ing", -1, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
       {{"[a-c]+12"}, true, "12", -1, "ABCabc"},
   };
   for (const auto& c : cases) {
