@@ -17,6 +17,7 @@
 #include "match/automaton_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -96,6 +97,11 @@ struct ScanCache {
   // also in one array by state index * 256 + byte, kNoPlain where the row
   // is not built yet: one load per step instead of two.
   std::vector<uint32_t> dense[2];
+  // With the dense rows: per state, its entry for the bytes that lead back
+  // to it (kNoPlain: none worth a byte search) and the one or two bytes
+  // that do not.
+  std::vector<uint32_t> loop_entry[2];
+  std::vector<std::array<uint8_t, 2>> loop_exits[2];
   bool required_built[2] = {false, false};
   std::string required[2];  // per case mode; empty when there is none
   PairFinder required_finder[2];
@@ -599,6 +605,27 @@ Row* Scanner::build_row(State* st) {
     uint32_t* to = &dense[size_t{st->number - 1} << 8];
     for (unsigned b = 0; b < 256; ++b)
       to[b] = r->plain[b] == kNoPlain && !r->first[b] && r->first_context == kNoContext ? kDeadEntry : r->plain[b];
+    // A state that all but one or two bytes lead back to itself, alike
+    // (as in '.*' or '[^"]*'): a run of those bytes is passed by a byte
+    // search for the others.
+    const uint32_t self = (st->number - 1) << 3;
+    uint32_t loop = kNoPlain;
+    uint8_t exits[3];
+    int n_exits = 0;
+    for (unsigned b = 0; b < 256 && n_exits <= 2; ++b) {
+      if ((to[b] >> 3 << 3) == self && to[b] != kDeadEntry && to[b] != kNoPlain && (loop == kNoPlain || to[b] == loop))
+        loop = to[b];
+      else
+        exits[n_exits++] = static_cast<uint8_t>(b);
+    }
+    if (cache_->loop_entry[fold_].empty()) {
+      cache_->loop_entry[fold_].assign(s_->states.size(), kNoPlain);
+      cache_->loop_exits[fold_].assign(s_->states.size(), {});
+    }
+    if (n_exits >= 1 && n_exits <= 2 && loop != kNoPlain) {
+      cache_->loop_entry[fold_][st->number - 1] = loop;
+      cache_->loop_exits[fold_][st->number - 1] = {exits[0], exits[n_exits - 1]};
+    }
   }
   return r;
 }
@@ -695,15 +722,50 @@ inline bool Scanner::plain_steps(State*& cur) {
   const size_t end = r_->rec_end + r_->term_len;
   Row* const* rows = cache_->rows[fold_].data();
   const uint32_t mask = plain_mask_;
+  // A longest match goes on through accepting states that have
+  // transitions; entering one only notes the match so far, which is done
+  // here too (as '.*' does at every byte) when nothing else depends on it.
+  const bool note_accepts = q_->longest && q_->expression_filter == 0;
+  const uint32_t pass = note_accepts ? (mask & ~uint32_t{kFlagAccepting}) : mask;
+  uint32_t noted_state = 0xFFFFFFFFu;  // the last state noted (a loop notes one again and again)
+  auto noted = [&](uint32_t e) {
+    if (e == kDeadEntry || e == kNoPlain || (e & pass) || !(e & kFlagAccepting)) return false;
+    if ((e >> 3) != noted_state) {
+      const State* target = cache_->state_of[e >> 3];
+      if (target->transitions.empty()) return false;
+      m_->sequence_number = static_cast<int32_t>(target->sequence_number);
+      m_->expression_number = target->expression_number;
+      noted_state = e >> 3;
+    }
+    if (!q_->look_ahead_passed) r_->pinned[kPinMatchLast] = p;
+    return true;
+  };
   uint32_t ci = cur->number - 1;
   const uint32_t* dense = cache_->dense[fold_].empty() ? nullptr : cache_->dense[fold_].data();
+  const uint32_t* loops = cache_->loop_entry[fold_].empty() ? nullptr : cache_->loop_entry[fold_].data();
   while (p < end) {
     if (dense && p < body_end) {
       // In the body no anchor can match: the dense row alone decides.
       const uint32_t e = dense[(size_t{ci} << 8) | buf[p]];
-      if (!(e & mask)) {
+      if (!(e & mask) || (note_accepts && noted(e))) {
         ci = e >> 3;
         ++p;
+        if (loops && loops[ci] == e && p < body_end) {
+          // Back in a state that loops on all but one or two bytes: to the
+          // next of those, taking the loop (and noting it) on the way.
+          const std::array<uint8_t, 2>& x = cache_->loop_exits[fold_][ci];
+          const uint8_t* from = buf + p;
+          const uint8_t* stop = buf + body_end;
+          const uint8_t* hit = static_cast<const uint8_t*>(std::memchr(from, x[0], static_cast<size_t>(stop - from)));
+          if (x[1] != x[0]) {
+            const uint8_t* limit = hit ? hit : stop;
+            const void* other = std::memchr(from, x[1], static_cast<size_t>(limit - from));
+            if (other) hit = static_cast<const uint8_t*>(other);
+          }
+          const size_t next = hit ? static_cast<size_t>(hit - buf) : body_end;
+          if (next > p && (e & kFlagAccepting) && !q_->look_ahead_passed) r_->pinned[kPinMatchLast] = next - 1;
+          p = next;
+        }
         continue;
       }
     }
@@ -714,7 +776,7 @@ inline bool Scanner::plain_steps(State*& cur) {
     }
     if (r->anchors && p >= body_end) break;  // the end anchor may match here
     uint32_t e = r->plain[buf[p]];
-    if (e & mask) break;
+    if ((e & mask) && !(note_accepts && noted(e))) break;
     ci = e >> 3;
     ++p;
   }

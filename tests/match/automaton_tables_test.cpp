@@ -548,5 +548,38 @@ TEST(AutomatonTables, StartFilterEqualsPlainWalk) {
   EXPECT_GT(matched, 300);
 }
 
+// States that loop on all but one or two bytes ('.*', '[^"]*') pass runs of
+// those bytes by a byte search: the match ends, the longest match and the
+// tags must be those of the step-by-step walk, also where the run meets
+// the record end, a zero byte or the buffer's end.
+TEST(AutomatonTables, LoopRunsEqualPlainWalk) {
+  std::mt19937 rng(77);
+  const std::string bytes("aab\"x \0\n\r.", 11);
+  int matched = 0;
+  for (const char* e : {".*", "a.*b", "\"[^\"]*\"", "[^x]*x", "a(.*)b", "[^a\\n]+", "x.*$", ".+@b"}) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps;
+    ps.kind = kKindRegex;
+    ps.expression_set = set.get();
+    ps.engine_type = kEngineAutomaton;
+    for (int round = 0; round < 80; ++round) {
+      std::string subject;
+      const size_t n = rng() % 20;
+      for (size_t i = 0; i < n; ++i) subject.append(1 + rng() % 40, bytes[rng() % bytes.size()]);
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0),
+                static_cast<uint32_t>(rng() % 2), rng() % 2 ? kScanBuffer : kScanRecord, rng() % 3 == 0,
+                rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject) << " longest " << o.longest;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 150);
+}
+
 }  // namespace
 }  // namespace vornik
