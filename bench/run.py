@@ -77,6 +77,9 @@ def main():
     repl = os.path.join(DATA, "the.pat")
     with open(repl, "w") as f:
         f.write("the\n#r THE\n")
+    shrink = os.path.join(DATA, "shrink.pat")
+    with open(shrink, "w") as f:
+        f.write("the\n#r TH\n")
     re1000 = os.path.join(DATA, "re1000.txt")
     with open(kw1000) as src, open(re1000, "w") as f:
         for word in src.read().split():
@@ -84,8 +87,8 @@ def main():
     copy = "sed.copy"
     # Every command runs in the data directory with relative names: "/"
     # introduces Vornik's options, so an absolute POSIX path is no file name.
-    corpus, crlf, kw100, kw1000, repl, re1000 = (
-        os.path.basename(x) for x in (corpus, crlf, kw100, kw1000, repl, re1000))
+    corpus, crlf, kw100, kw1000, repl, shrink, re1000 = (
+        os.path.basename(x) for x in (corpus, crlf, kw100, kw1000, repl, shrink, re1000))
     rg = shutil.which("rg")
     V = VORNIK
 
@@ -112,6 +115,9 @@ def main():
         ("CR LF corpus 'Sherlock'", [V, "-s", "-c", "Sherlock", crlf], peers("-c", "Sherlock", crlf), "count"),
         ("every '[A-Z][a-z]+' printed", [V, "-M", "-a", "-h", "[A-Z][a-z]+", corpus], peers(grep_args=["-o", "-E", "[A-Z][a-z]+", corpus], rg_args=["-o", "[A-Z][a-z]+", corpus]), "lines"),
         ("replace 'the' by 'THE'", [V, "-r", "-f", repl, corpus], [["sh", "-c", f"sed s/the/THE/g '{corpus}' > '{copy}'"]], None),
+        ("replace 'the' by 'TH' (shorter)", [V, "-r", "-f", shrink, corpus], [["sh", "-c", f"sed s/the/TH/g '{corpus}' > '{copy}'"]], None),
+        ("records without 'the' (-v)", [V, "-v", "-h", "the", corpus], peers("-v", "the", corpus), "lines"),
+        ("ignore case '[a-z]+ing'", [V, "-s", "-c", "-i", "[a-z]+ing", corpus], peers(grep_args=["-c", "-i", "-E", "[a-z]+ing", corpus], rg_args=["-c", "-i", "[a-z]+ing", corpus]), "count"),
         ("20,000 files under a tree", [V, "-s", "-c", "-S", "Sherlock", os.path.join("tree", "*.txt")], peers(grep_args=["-r", "-c", "Sherlock", "tree"], rg_args=["-c", "Sherlock", "tree"]), "sum"),
         ("compile 1,000 keywords", [V, "-W", "kw.cmp", "-f", kw1000], [["grep", "-F", "-f", kw1000, "/dev/null"]], None),
         ("compile 1,000 expressions", [V, "-W", "re.cmp", "-f", re1000], [["grep", "-E", "-f", re1000, "/dev/null"]], None),

@@ -5,6 +5,7 @@
 // only inside the stretch.
 #include "input/line_feeds.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -43,19 +44,21 @@ bool have_avx2() {
 
 __attribute__((target("avx2,popcnt"))) size_t count_wide(const uint8_t* buf, size_t from, size_t to,
                                                         size_t* last) {
+  // Per byte lane, the number of line feeds of up to 255 steps, summed
+  // into the count after each round: no branch on the data.
   const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
   size_t n = 0, p = from;
-  size_t last_block = 0;
-  uint32_t last_bits = 0;
   while (to - p >= 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + p));
-    const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-    if (bits) {
-      n += static_cast<size_t>(_mm_popcnt_u32(bits));
-      last_block = p;
-      last_bits = bits;
+    const size_t steps = std::min<size_t>((to - p) / 32, 255);
+    __m256i lanes = zero;
+    for (size_t i = 0; i < steps; ++i, p += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + p));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, lf));
     }
-    p += 32;
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    n += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+         static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
   }
   if (p < to) {
     // The last 32 bytes of the stretch, less those already counted.
@@ -63,13 +66,12 @@ __attribute__((target("avx2,popcnt"))) size_t count_wide(const uint8_t* buf, siz
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + q));
     const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf))) >> (p - q)
                           << (p - q);
-    if (bits) {
-      n += static_cast<size_t>(_mm_popcnt_u32(bits));
-      last_block = q;
-      last_bits = bits;
-    }
+    n += static_cast<size_t>(_mm_popcnt_u32(bits));
   }
-  if (last_bits) *last = last_block + 31 - static_cast<size_t>(std::countl_zero(last_bits));
+  if (n) {
+    const void* hit = memrchr(buf + from, '\n', to - from);
+    *last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf);
+  }
   return n;
 }
 #endif

@@ -32,5 +32,26 @@ TEST(LineFeeds, CountAndLastEqualAPlainCount) {
   }
 }
 
+// Long stretches, where the counting runs in rounds (a lane holds at most
+// 255 line feeds): every lane full of them, and none at all.
+TEST(LineFeeds, LongStretchesCountInRounds) {
+  for (size_t n : {8159u, 8160u, 8161u, 8192u + 31u, 40000u}) {
+    for (char fill : {'\n', 'x'}) {
+      std::vector<uint8_t> buf(n, static_cast<uint8_t>(fill));
+      buf[n / 3] = '\n';
+      buf[n - 2] = 'y';
+      size_t want = 0, want_last = 0;
+      for (size_t i = 1; i < n; ++i)
+        if (buf[i] == '\n') {
+          ++want;
+          want_last = i;
+        }
+      size_t last = 0;
+      EXPECT_EQ(count_line_feeds(buf.data(), 1, n, &last), want) << n << " " << fill;
+      EXPECT_EQ(last, want_last) << n << " " << fill;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornik
