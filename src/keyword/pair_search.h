@@ -37,6 +37,9 @@ class PairFinder {
   size_t length() const { return text_.size(); }
 
  private:
+  friend struct PairScan;
+  using Scan = const uint8_t* (*)(const PairFinder&, const uint8_t*, const uint8_t*);
+
   bool equal_at(const uint8_t* p) const;
   const uint8_t* find_scalar(const uint8_t* from, const uint8_t* end) const;
 
@@ -49,6 +52,7 @@ class PairFinder {
   uint8_t value_[3] = {};
   uint8_t mask_[3] = {};
   bool exact_ = false;  // the tested bytes are the whole string
+  Scan scan_ = nullptr;  // the search chosen when the finder was set up
 };
 
 }  // namespace vornik
