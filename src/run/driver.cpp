@@ -208,8 +208,11 @@ void search_file_backward(RecordBuffer* rb) {
   if (spooled) rb->input = spooled;
   Stream* output = rb->output;
 
-  // Pass 1: the number of records.
+  // Pass 1: the number of records. It writes nothing: what write-through
+  // passes on is written once, by the search.
   uint32_t total = 0;
+  rb->write_through = false;
+  rb->output = nullptr;
   if (rb->input) {
     while (next_record(rb)) rb->scan_pos = rb->rec_start;
     total = rb->record_number;
@@ -223,7 +226,10 @@ void search_file_backward(RecordBuffer* rb) {
   BackwardState st;
   st.collected = Stream::memory();
   st.collected->set_binary(output ? output->binary() : true);
-  rb->output = output ? st.collected : nullptr;
+  // What write-through passes on (-v: the records kept; -r: the copy with
+  // the replacements) is the file in its own order and goes straight out;
+  // only the lines of the matches are collected to be delivered last first.
+  rb->output = rb->write_through ? output : output ? st.collected : nullptr;
   backward_record_total = total;
   search_file(rb, 0, note_backward_match, &st);
   backward_record_total = 0;
