@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VORNIK_LF_X86 1
@@ -37,10 +39,7 @@ size_t count_plain(const uint8_t* buf, size_t from, size_t to, size_t* last) {
 }
 
 #ifdef VORNIK_LF_X86
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-  return yes;
-}
+bool have_avx2() { return cpu_has_avx2(); }
 
 __attribute__((target("avx2,popcnt"))) size_t count_wide(const uint8_t* buf, size_t from, size_t to,
                                                         size_t* last) {

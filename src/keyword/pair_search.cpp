@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "keyword/keyword_internal.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -73,10 +74,7 @@ namespace {
 
 bool wide_allowed = true;
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes && wide_allowed;
-}
+bool have_avx2() { return cpu_has_avx2() && wide_allowed; }
 
 // The wide loop is made per number of tested bytes, folding and whether
 // the tested bytes are the whole string, and tests 64 positions a step, so

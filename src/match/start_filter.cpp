@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "keyword/pair_search.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -59,10 +60,7 @@ double share(const ByteSet& set) {
 #ifdef VORNIK_FILTER_X86
 bool wide_allowed = true;
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes && wide_allowed;
-}
+bool have_avx2() { return cpu_has_avx2() && wide_allowed; }
 
 struct Wide {
   __m256i mask[3], lo[3], span[3];
