@@ -405,12 +405,6 @@ bool next_record(RecordBuffer* rb) {
   return true;
 }
 
-namespace {
-
-// The line feeds in [from, to): a plain loop over fixed blocks that the
-// compiler turns into vector code.
-}  // namespace
-
 bool advance_to_scan_pos(RecordBuffer* rb) {
   if (rb->scan_pos < rb->rec_end_with_term()) return true;
   const bool simple = !rb->terminators || is_builtin_lf(rb->terminators);

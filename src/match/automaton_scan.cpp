@@ -84,6 +84,9 @@ constexpr size_t kFailMarks = 1u << 12;
 constexpr uint32_t kMarkStates = 1u << 24;
 constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
 
+constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
+constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
+
 struct ScanCache {
   bool usable = false;
   std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
@@ -109,14 +112,12 @@ struct ScanCache {
   bool lead_bytes[2][256] = {};          // the bytes it can take before it
   bool filter_built[2] = {false, false};
   StartFilter filter[2];
-  int64_t quick_stretch = 16;  // see pass_records_without
+  int64_t quick_stretch = kQuickStretch;  // see pass_records_without
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).
 constexpr size_t kMaxRows = 1u << 12;
 constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
-constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
-constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
