@@ -179,18 +179,6 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
   return p;
 }
 
-// A rough rank of how often each byte occurs in text (higher: more often).
-int byte_rank(uint8_t b) {
-  static const char common[] = " etaoinsrhldcumfpgwybvkxjqz";  // most frequent first
-  if (const char* at = static_cast<const char*>(std::memchr(common, b, sizeof common - 1)))
-    return 200 - static_cast<int>(at - common);
-  if (b >= 'A' && b <= 'Z') return 150;
-  if (b >= '0' && b <= '9') return 140;
-  if (b == '\n' || b == '\t' || b == ',' || b == '.' || b == '_' || b == '(' || b == ')' || b == ';') return 130;
-  if (b >= 0x21 && b < 0x7F) return 120;
-  return 50;
-}
-
 // Whether a transition can take the line feed.
 bool takes_line_feed(const Transition& t) {
   switch (t.kind) {
@@ -379,7 +367,7 @@ void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead,
     // rarest byte is rarer (it stops the search less often).
     auto rarest_rank = [](const std::string& text) {
       int r = 1000;
-      for (char c : text) r = std::min(r, byte_rank(static_cast<uint8_t>(c)));
+      for (char c : text) r = std::min(r, static_cast<int>(byte_commonness(static_cast<uint8_t>(c))));
       return r;
     };
     if (chain.size() > out->size() || (chain.size() == out->size() && rarest_rank(chain) < rarest_rank(*out))) {
@@ -1160,7 +1148,7 @@ const std::string* Scanner::required_text() {
     // One of the most frequent bytes alone is in nearly every record and
     // every few bytes: searching for it costs more than it saves.
     const std::string& text = cache_->required[fold_];
-    if (text.size() == 1 && byte_rank(static_cast<uint8_t>(text[0])) > 190) cache_->required[fold_].clear();
+    if (text.size() == 1 && byte_commonness(static_cast<uint8_t>(text[0])) > 245) cache_->required[fold_].clear();
     cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold_ != 0);
   }
   return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];

@@ -115,6 +115,15 @@ class Generator {
   std::mt19937 rng_;
 };
 
+// A compiled expression set as the dispatcher takes it.
+PatternSet automaton_set(ExpressionSet* set) {
+  PatternSet ps;
+  ps.kind = kKindRegex;
+  ps.expression_set = set;
+  ps.engine_type = kEngineAutomaton;
+  return ps;
+}
+
 struct Options {
   uint32_t longest, ignore_case, tags, mode;
   bool crlf;
@@ -221,10 +230,7 @@ TEST(AutomatonTables, AcceleratedScanEqualsPlainWalk) {
     for (int i = 0; i < n; ++i) numbers.push_back(static_cast<uint32_t>(10 + i));
     auto set = test::compile_list(texts, numbers);
     ASSERT_TRUE(set) << texts[0];
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     std::string label;
     for (const auto& t : texts) label += "'" + t + "' ";
     for (int k = 0; k < 3; ++k) {
@@ -251,10 +257,7 @@ TEST(AutomatonTables, LongRecordsEqualPlainWalk) {
   Generator gen(7);
   auto set = test::compile_list({"[ab]+c", "xa?b", "(ab|ba)+x", "b[^ ]*c"});
   ASSERT_TRUE(set);
-  PatternSet ps;
-  ps.kind = kKindRegex;
-  ps.expression_set = set.get();
-  ps.engine_type = kEngineAutomaton;
+  PatternSet ps = automaton_set(set.get());
   std::string subject = gen.long_record() + gen.long_record();
   for (uint32_t longest : {0u, 1u}) {
     Options o{longest, 0, 1, kScanBuffer, false};
@@ -335,10 +338,7 @@ TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
     for (int i = 0; i < n; ++i) texts.push_back(gen.literal_expression());
     auto set = test::compile_list(texts);
     ASSERT_TRUE(set) << texts[0];
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     std::string label;
     for (const auto& t : texts) label += "'" + t + "' ";
     for (int k = 0; k < 4; ++k) {
@@ -423,10 +423,7 @@ TEST(AutomatonTables, AnchorsBeforeTerminatorBytes) {
   for (const auto& c : cases) {
     auto set = test::compile_list({c.expression});
     ASSERT_TRUE(set) << c.expression;
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     for (uint32_t mode : {kScanBuffer, kScanRecord})
       for (bool crlf : {false, true})
         for (uint32_t longest : {0u, 1u}) {
@@ -480,10 +477,7 @@ TEST(AutomatonTables, StartByteRangeEqualsPlainWalk) {
   for (const char* e : {"[A-Z][a-z]+", "[b-f]x?", "[ -~]y", "[@-Z]", "[A-Z]|[B-Y]z"}) {
     auto set = test::compile_list({e});
     ASSERT_TRUE(set) << e;
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     for (int round = 0; round < 60; ++round) {
       std::string subject;
       const size_t n = rng() % 70;
@@ -525,10 +519,7 @@ TEST(AutomatonTables, StartFilterEqualsPlainWalk) {
     if (c.filtered) {
       EXPECT_TRUE(start_filter_usable(set.get(), false)) << c.expression;
     }
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     for (int round = 0; round < 80; ++round) {
       std::string subject;
       const size_t n = rng() % 40;
@@ -559,10 +550,7 @@ TEST(AutomatonTables, LoopRunsEqualPlainWalk) {
   for (const char* e : {".*", "a.*b", "\"[^\"]*\"", "[^x]*x", "a(.*)b", "[^a\\n]+", "x.*$", ".+@b"}) {
     auto set = test::compile_list({e});
     ASSERT_TRUE(set) << e;
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.expression_set = set.get();
-    ps.engine_type = kEngineAutomaton;
+    PatternSet ps = automaton_set(set.get());
     for (int round = 0; round < 80; ++round) {
       std::string subject;
       const size_t n = rng() % 20;
