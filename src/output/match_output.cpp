@@ -201,8 +201,7 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
       if (ansi) write_sequence(out, s.match_sequence);
       write_bytes(out, rb, match_start, match_end);
       if (ansi) write_sequence(out, s.normal_sequence);
-      if (rb->crlf_mode) out->write("\r\n", 2);
-      else out->put('\n');
+      out->put('\n');
       return;
     }
 
@@ -244,7 +243,6 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
 void write_tagged_strings(const MatchRecord* match, const RecordBuffer* rb) {
   Stream* out = rb->output;
   if (!out || !match || !match->tag_table) return;
-  const char* line_end = rb->crlf_mode ? "\r\n" : "\n";
   for (const TagEntry& tag : match->tag_table->entries) {
     uint32_t level = tag.code / 32;
     uint32_t count = tag.code % 32;
@@ -255,7 +253,7 @@ void write_tagged_strings(const MatchRecord* match, const RecordBuffer* rb) {
     out->printf("\t%uE.%uL.%uC->%uI/%uL: ", match->expression_number, level, count,
                 static_cast<uint32_t>(match->match_index + tag.start_offset + 1), tag.length);
     write_bytes(out, rb, from, to);
-    out->puts(line_end);
+    out->put('\n');
   }
 }
 

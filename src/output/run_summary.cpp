@@ -115,16 +115,20 @@ void write_run_summary(int pattern_kind, RecordBuffer* rb) {
   // A replacement file still open from the previous scan file is finished
   // now, so that it is complete even when nobody closed it.
   if (g_replacement_file) {
+    g_replacement_file->set_line_ends_from(nullptr);
     if (rb->output == g_replacement_file) rb->output = nullptr;
     g_replacement_file->close();
     g_replacement_file = nullptr;
   }
   std::string name = replacement_file_name();
   rb->output = run_settings.replace ? open_replacement_file(name, rb) : nullptr;
+  // The copy keeps the scan file's line ends, CR LF or LF.
+  if (rb->output) rb->output->set_line_ends_from(rb->input);
   if (run_state.replacement_log) write_summary_block(run_state.replacement_log, pattern_kind, rb, name);
 }
 
 void close_replacement_file(RecordBuffer* rb) {
+  if (rb->output) rb->output->set_line_ends_from(nullptr);
   if (rb->output && rb->output == g_replacement_file) {
     g_replacement_file = nullptr;
     rb->output->close();

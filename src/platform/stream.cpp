@@ -207,6 +207,14 @@ size_t Stream::read(void* dst_v, size_t n) {
       eof_ = true;
       return 0;
     }
+    if (first_line_end_ == kLineEndUnknown) {
+      // A CR held back from the last read is dst[0], so a pair split across
+      // two reads is seen whole here.
+      if (const void* lf = std::memchr(dst, '\n', have)) {
+        const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(lf) - dst);
+        first_line_end_ = at > 0 && dst[at - 1] == '\r' ? kLineEndCrLf : kLineEndLf;
+      }
+    }
     // A CR that ends the raw data waits for the next byte to tell what it is.
     const bool cr_at_end = dst[have - 1] == '\r';
     size_t w = collapse_crlf_pairs(dst, dst, cr_at_end ? have - 1 : have);
@@ -298,7 +306,8 @@ void Stream::write(const void* pv, size_t n) {
   if (!writing_) return;
   const uint8_t* p = static_cast<const uint8_t*>(pv);
   if (this == g_stderr && g_stdout) g_stdout->flush();
-  if (binary_) {
+  const bool expand = !binary_ && line_end_source_ && line_end_source_->first_line_end_crlf();
+  if (!expand) {
     if (out_len_ + n > kOutBufSize) {
       flush();
       if (n >= kOutBufSize) {

@@ -3,8 +3,10 @@
 // POSIX has no text mode, so the translation is made here, for every stream
 // the program opens or inherits. Text reading delivers each CR LF pair as one
 // LF (also when the pair is split across two reads) and drops a Ctrl-Z that is
-// the very last byte of the file; text writing turns each LF into CR LF.
-// Binary streams pass bytes unchanged. Switching a stream's mode flushes what
+// the very last byte of the file; text writing writes each LF as this host's
+// line end, LF, unless the stream has been told to keep the line ends of the
+// file it copies (a replacement file of a CR LF file), when each LF is
+// written as CR LF. Binary streams pass bytes unchanged. Switching a stream's mode flushes what
 // was written in the old mode first. Standard input, output and error start in
 // text mode. Write failures are remembered on the stream (`failed()`), so the
 // caller can report them.
@@ -57,6 +59,14 @@ class Stream {
 
   bool binary() const { return binary_; }
   void set_binary(bool binary);
+
+  // True when text reading has delivered a line end and the first one it
+  // delivered was read as a CR LF pair.
+  bool first_line_end_crlf() const { return first_line_end_ == kLineEndCrLf; }
+  // While set, text writing follows `source`: each LF is written as CR LF
+  // once the first line end read from `source` was a CR LF pair. The source
+  // must outlive the link; nullptr ends it.
+  void set_line_ends_from(const Stream* source) { line_end_source_ = source; }
 
   // Flushes and closes; returns false when a write or the close failed.
   // Deletes the stream object unless it is one of the standard streams.
@@ -114,9 +124,12 @@ class Stream {
   bool raw_eof_ = false;
   bool regular_ = false;  // a regular file: a short read means its end
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
+  enum : uint8_t { kLineEndUnknown, kLineEndLf, kLineEndCrLf };
+  uint8_t first_line_end_ = kLineEndUnknown;
   // Write side.
   uint8_t* out_buf_ = nullptr;
   size_t out_len_ = 0;
+  const Stream* line_end_source_ = nullptr;
 };
 
 }  // namespace vornik

@@ -263,7 +263,7 @@ TEST_F(RoundTrip, InstallsCommentsMaskDefaultsAndReplacementTable) {
   Stream::flush_standard();
   std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(printed, "Made for the tests\r\n\r\nthird\r\n");
+  EXPECT_EQ(printed, "Made for the tests\n\nthird\n");
   EXPECT_EQ(pattern_input.comment_list,
             (std::vector<std::string>{"Made for the tests", "", "third"}));
   EXPECT_EQ(pattern_input.comment_count, 3u);

@@ -101,7 +101,7 @@ bool parse_quoted(const std::string& s, size_t& i, std::string& out) {
         out += static_cast<char>(v);
         break;
       }
-      case 'P': out += kProduct; out += "\r\n"; break;
+      case 'P': out += kProduct; out += "\n"; break;
       default: out += e;
     }
   }
@@ -190,7 +190,7 @@ std::vector<Case> parse_file(const std::string& path) {
     if (key.empty()) fail_parse(path, lineno, "no key");
     std::string value;
     if (is_heredoc) {
-      bool crlf = key[0] == "stdout" || key[0] == "stderr" || heredoc_crlf;
+      bool crlf = heredoc_crlf;
       size_t m = n + 1;
       for (; m < lines.size() && lines[m] != "<<"; ++m) {
         std::string t = lines[m];

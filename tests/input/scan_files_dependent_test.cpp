@@ -104,7 +104,7 @@ TEST_F(DependentTest, AStaleLineScansItsTargetsIntoTheDependentFile) {
   // The line after a dependent-file line writes to standard output again.
   EXPECT_EQ(v[2].output, Stream::std_out());
   EXPECT_EQ(run_state.current_output, Stream::std_out());
-  EXPECT_EQ(file_text("dep.out"), "hit a.c\r\nhit b.c\r\n");
+  EXPECT_EQ(file_text("dep.out"), "hit a.c\nhit b.c\n");
 }
 
 TEST_F(DependentTest, AnUpToDateLineScansNothingAndLeavesTheFileAlone) {
@@ -125,8 +125,8 @@ TEST_F(DependentTest, AMissingDependentIsCreatedAndAMissingTargetMakesTheLineSta
   make_file("files.lst", "new.out: a.c\nold.out: a.c nosuch.c\n");
   std::vector<Visit> v = walk_writing({"@files.lst"});
   EXPECT_EQ(names(v), (Names{"a.c", "a.c"}));
-  EXPECT_EQ(file_text("new.out"), "hit a.c\r\n");
-  EXPECT_EQ(file_text("old.out"), "hit a.c\r\n");
+  EXPECT_EQ(file_text("new.out"), "hit a.c\n");
+  EXPECT_EQ(file_text("old.out"), "hit a.c\n");
 }
 
 TEST_F(DependentTest, AColonWithoutABlankMakesASpecification) {
@@ -142,7 +142,7 @@ TEST_F(DependentTest, ADependentFileThatCannotBeOpenedLeavesTheOutputOnStandardO
   make_file("files.lst", "nodir/dep.out: a.c\n");
   test::CaptureStdout out;
   std::vector<Visit> v = walk_writing({"@files.lst"});
-  EXPECT_EQ(out.finish(), "\r\nCan't Open nodir/dep.out\r\n");
+  EXPECT_EQ(out.finish(), "\nCan't Open nodir/dep.out\n");
   ASSERT_EQ(names(v), Names{"a.c"});
   EXPECT_EQ(v[0].output, Stream::std_out());
   EXPECT_EQ(run_state.open_failure, 1u);
@@ -156,8 +156,8 @@ TEST_F(DependentTest, ANestedDependentLineHandsTheOuterFileBackWhenItEnds) {
   EXPECT_NE(v[0].output, v[1].output);
   EXPECT_NE(v[1].output, Stream::std_out());
   EXPECT_EQ(v[2].output, Stream::std_out());
-  EXPECT_EQ(file_text("inner.out"), "hit a.c\r\n");
-  EXPECT_EQ(file_text("outer.out"), "hit b.c\r\n");
+  EXPECT_EQ(file_text("inner.out"), "hit a.c\n");
+  EXPECT_EQ(file_text("outer.out"), "hit b.c\n");
 }
 
 TEST_F(DependentTest, AnOuterDependentFileKeepsItsOutputWhenTheRunEndsInsideANestedLine) {
@@ -165,7 +165,7 @@ TEST_F(DependentTest, AnOuterDependentFileKeepsItsOutputWhenTheRunEndsInsideANes
   make_file("outer.lst", "outer.out: b.c @inner.lst\n");
   EXPECT_EXIT(walk_writing({"@outer.lst"}), ::testing::ExitedWithCode(900 & 0xFF),
               "Illegal Option");
-  EXPECT_EQ(file_text("outer.out"), "hit b.c\r\n");
+  EXPECT_EQ(file_text("outer.out"), "hit b.c\n");
 }
 
 TEST_F(DependentTest, TheDependentFileIsWrittenInTheModeInForce) {
@@ -180,7 +180,7 @@ TEST_F(DependentTest, OptionsAtTheStartOfTheTargetsAreOptions) {
   std::vector<Visit> v = walk_writing({"@files.lst"});
   ASSERT_EQ(names(v), Names{"a.c"});
   EXPECT_EQ(v[0].record_numbers, 1u);
-  EXPECT_EQ(file_text("dep.out"), "hit a.c\r\n");
+  EXPECT_EQ(file_text("dep.out"), "hit a.c\n");
 }
 
 TEST_F(DependentTest, ThePreviewListsTheTargetsButChangesNoFile) {
@@ -192,7 +192,7 @@ TEST_F(DependentTest, ThePreviewListsTheTargetsButChangesNoFile) {
   start({"@files.lst"});
   test::CaptureStdout out;
   preview_scan_files();
-  EXPECT_EQ(out.finish(), "\r\na.c\r\n\r\nb.c\r\n");
+  EXPECT_EQ(out.finish(), "\na.c\n\nb.c\n");
   EXPECT_EQ(file_text("dep.out"), "precious\n");
   EXPECT_NE(access("new.out", F_OK), 0);
   EXPECT_EQ(run_state.current_output, Stream::std_out());

@@ -177,8 +177,8 @@ TEST_F(ScanFileTree, FilesAndDirectoriesThatVanishAfterTheListingAreReported) {
   }
   EXPECT_EQ(refused, (Names{"a/r.txt", "a/b/a.txt", "a/b/c/r.txt", "a/b/c/d/e.txt"}));
   EXPECT_EQ(said,
-            "\r\nCan't Open a/r.txt\r\n\r\nCan't Open a/b/a.txt\r\n"
-            "\r\nCan't Open a/b/c/r.txt\r\n\r\nCan't Open a/b/c/d/e.txt\r\n");
+            "\nCan't Open a/r.txt\n\nCan't Open a/b/a.txt\n"
+            "\nCan't Open a/b/c/r.txt\n\nCan't Open a/b/c/d/e.txt\n");
   EXPECT_EQ(run_state.open_failure, 1u);
   // The files around them still open.
   EXPECT_NE(std::find(opened.begin(), opened.end(), "a/z.txt"), opened.end());

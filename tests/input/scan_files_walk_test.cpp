@@ -81,7 +81,7 @@ TEST_F(WalkTest, AFileThatCannotBeOpenedIsReportedAndStillHandedOut) {
   ASSERT_EQ(unlink("b.c"), 0);
   test::CaptureStdout out;
   RecordBuffer* second = next_scan_file();
-  EXPECT_EQ(out.finish(), "\r\nCan't Open b.c\r\n");
+  EXPECT_EQ(out.finish(), "\nCan't Open b.c\n");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->input, nullptr);
   EXPECT_EQ(second->file_name, "b.c");
@@ -159,7 +159,7 @@ TEST_F(WalkTest, AMissingListFileIsReportedAndSkipped) {
   make_file("a.c");
   test::CaptureStdout out;
   std::vector<Visit> v = walk({"@nosuch.lst", "a.c"});
-  EXPECT_EQ(out.finish(), "\r\nCan't Open nosuch.lst\r\n");
+  EXPECT_EQ(out.finish(), "\nCan't Open nosuch.lst\n");
   EXPECT_EQ(names(v), Names{"a.c"});
   EXPECT_EQ(run_state.open_failure, 1u);
 }
@@ -170,7 +170,7 @@ TEST_F(WalkTest, AListFileThatNamesItselfIsRefusedAndTheRunEnds) {
   make_file("self.lst", "a.c\n@self.lst\nb.c\n");
   test::CaptureStdout out;
   std::vector<Visit> v = walk({"@self.lst"});
-  EXPECT_EQ(out.finish(), "\r\nCan't Open self.lst\r\n");
+  EXPECT_EQ(out.finish(), "\nCan't Open self.lst\n");
   EXPECT_EQ(names(v), (Names{"a.c", "b.c"}));
   EXPECT_EQ(run_state.open_failure, 1u);
 }
@@ -182,7 +182,7 @@ TEST_F(WalkTest, AListFileReachedAgainThroughAnotherNameIsRefused) {
   ASSERT_EQ(symlink("sub/two.lst", "two.lst"), 0);
   test::CaptureStdout out;
   std::vector<Visit> v = walk({"@one.lst"});
-  EXPECT_EQ(out.finish(), "\r\nCan't Open ./one.lst\r\n");
+  EXPECT_EQ(out.finish(), "\nCan't Open ./one.lst\n");
   EXPECT_EQ(names(v), Names{"a.c"});
 }
 
@@ -199,7 +199,7 @@ TEST_F(WalkTest, NestingDeeperThanTheLimitIsRefused) {
   test::CaptureStdout out;
   std::vector<Visit> v = walk({"@l1.lst"});
   EXPECT_EQ(out.finish(),
-            "\r\nCan't Open l" + std::to_string(kMaxListFileNesting + 1) + ".lst\r\n");
+            "\nCan't Open l" + std::to_string(kMaxListFileNesting + 1) + ".lst\n");
   EXPECT_EQ(names(v), expected);
   EXPECT_EQ(run_state.open_failure, 1u);
 }
@@ -238,7 +238,7 @@ TEST_F(WalkTest, ThePreviewNamesEveryFileInWalkOrder) {
   start({"a.c", "@files.lst", "-", "gone.c"});
   test::CaptureStdout out;
   preview_scan_files();
-  EXPECT_EQ(out.finish(), "\r\na.c\r\n\r\nsub/b.c\r\n\r\nStdInp\r\n");
+  EXPECT_EQ(out.finish(), "\na.c\n\nsub/b.c\n\nStdInp\n");
   EXPECT_EQ(next_scan_file(), nullptr);
 }
 

@@ -160,7 +160,7 @@ TEST_F(OptionsTest, GivenTwiceIsIllegal) {
     SetUp();
     Args args{word, word, "x"};
     EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(900)),
-                std::string("^vornik: Illegal Option -- ") + word[1] + "\r\n$")
+                std::string("^vornik: Illegal Option -- ") + word[1] + "\n$")
         << word;
   }
 }
@@ -189,15 +189,15 @@ TEST_F(OptionsTest, CompatibilityRuleWorksInOneDirection) {
   EXPECT_EQ(run_settings.query, 1u);
   SetUp();
   Args qb{"-q", "-B", "x"};
-  EXPECT_EXIT(process(qb), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- B\r\n$");
+  EXPECT_EXIT(process(qb), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- B\n$");
 }
 
 TEST_F(OptionsTest, IllegalOptionAndMissingValue) {
   Args x{"-x"};
-  EXPECT_EXIT(process(x), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- x\r\n$");
+  EXPECT_EXIT(process(x), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- x\n$");
   Args m{"-n", "-m"};
   EXPECT_EXIT(process(m), ::testing::ExitedWithCode(status(900)),
-              "^vornik: Option Requires an Argument -- m\r\n$");
+              "^vornik: Option Requires an Argument -- m\n$");
 }
 
 TEST_F(OptionsTest, NumberValues) {
@@ -454,7 +454,7 @@ TEST_F(OptionsTest, HelpEndsWithItsStatus) {
   Args before_expression{"-?", "abc"};
   EXPECT_EXIT(process(before_expression), ::testing::ExitedWithCode(status(700)), "");
   Args no_topic{"-?x"};
-  EXPECT_EXIT(process(no_topic), ::testing::ExitedWithCode(status(700)), "^vornik: Illegal Option -- x\r\n$");
+  EXPECT_EXIT(process(no_topic), ::testing::ExitedWithCode(status(700)), "^vornik: Illegal Option -- x\n$");
 }
 
 TEST_F(OptionsTest, DoubleDashMakesTheRestArguments) {

@@ -175,7 +175,7 @@ TEST_F(MatchOutputTest, MatchStringOnly) {
   };
   const Case cases[] = {
       {false, kTen, "ven", 12, "     7R: ven\neight\nni\n"},
-      {true, "ab\r\ncd\r\nef\r\n", "b", 4, "     1R: b\r\nc\r\n"},
+      {true, "ab\r\ncd\r\nef\r\n", "b", 4, "     1R: b\r\nc\n"},  // the line end is LF
       {false, "xy\n", "y", 1, "     1R: y\n"},
   };
   for (const auto& c : cases) {
@@ -357,7 +357,7 @@ TEST_F(MatchOutputTest, TaggedStrings) {
   cases.push_back({false,
                    tags({{33, 0, 2}, {34, 1, 3}, {65, 0, 4}, {35, 2, 0}}, {{1, 0x7}, {2, 0x0}}),
                    "\t3E.1L.1C->3I/2L: ab\n\t3E.1L.2C->4I/3L: b\0c\n"s});
-  cases.push_back({true, tags({{65, 3, 2}}, {{2, 0x1}}), "\t3E.2L.1C->6I/2L: cd\r\n"});
+  cases.push_back({true, tags({{65, 3, 2}}, {{2, 0x1}}), "\t3E.2L.1C->6I/2L: cd\n"});
   // Stored order is kept, whatever the codes.
   cases.push_back({false, tags({{66, 0, 1}, {33, 1, 1}}, {{1, 1}, {2, 2}}),
                    "\t3E.2L.2C->3I/1L: a\n\t3E.1L.1C->4I/1L: b\n"});
@@ -409,13 +409,10 @@ TEST_F(MatchOutputTest, CountMatch) {
 
 const char kBlock[] = "Match           Count: %6u\nMatching Record Count: %6u\nRecords       Scanned: %6u\n";
 
-std::string block(unsigned a, unsigned b, unsigned c, const char* nl = "\n") {
+std::string block(unsigned a, unsigned b, unsigned c) {
   char buf[200];
   std::snprintf(buf, sizeof buf, kBlock, a, b, c);
-  std::string s = buf;
-  if (std::string(nl) != "\n")
-    for (size_t p = 0; (p = s.find('\n', p)) != std::string::npos; p += 2) s.replace(p, 1, nl);
-  return s;
+  return buf;
 }
 
 TEST_F(MatchOutputTest, FileCountsAddToTotalsAndWriteTheBlocks) {
@@ -464,7 +461,7 @@ TEST_F(MatchOutputTest, FileCountsInUntranslatedModeAreWrittenAsText) {
   write_file_counts(&rb);
   EXPECT_TRUE(out.stream->binary()) << "switched back to untranslated";
   out.stream->write("\n", 1);
-  EXPECT_EQ(out.text(), "StdInp\r\n" + block(1, 0, 4, "\r\n") + "\n");
+  EXPECT_EQ(out.text(), "StdInp\n" + block(1, 0, 4) + "\n");
 }
 
 TEST_F(MatchOutputTest, ReplacementLogGetsNameAndCounts) {
@@ -514,9 +511,7 @@ TEST_F(MatchOutputTest, PendingTotalsInUntranslatedRunAreText) {
   write_pending_totals();
   EXPECT_TRUE(out.stream->binary());
   run_state.current_output = nullptr;
-  std::string want = totals(0, 0, 1, "\n");
-  for (size_t p = 0; (p = want.find('\n', p)) != std::string::npos; p += 2) want.replace(p, 1, "\r\n");
-  EXPECT_EQ(out.text(), want);
+  EXPECT_EQ(out.text(), totals(0, 0, 1, "\n"));
 }
 
 TEST_F(MatchOutputTest, RunTotalsCloseADependentOutput) {
@@ -531,9 +526,7 @@ TEST_F(MatchOutputTest, RunTotalsCloseADependentOutput) {
   EXPECT_EQ(run_state.current_output, Stream::std_out());
   Stream::std_out()->set_binary(false);
   out.stream = nullptr;  // closed by write_run_totals
-  std::string want = totals(9, 8, 70, "");
-  for (size_t p = 0; (p = want.find('\n', p)) != std::string::npos; p += 2) want.replace(p, 1, "\r\n");
-  EXPECT_EQ(read_file(out.path), want);
+  EXPECT_EQ(read_file(out.path), totals(9, 8, 70, ""));
 }
 
 TEST_F(MatchOutputTest, RunTotalsOffWriteNothingAndEndColourGoesToStandardError) {

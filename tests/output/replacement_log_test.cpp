@@ -51,7 +51,7 @@ TEST(ReplacementLogDeathTest, CreatesTheLogInTextModeOnce) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(dir + "/vornik.log"), "line\r\n");
+  EXPECT_EQ(read_file(dir + "/vornik.log"), "line\n");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
@@ -94,7 +94,7 @@ TEST(ReplacementLogDeathTest, TheFailureMessageNamesTheLog) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(printed), "\r\nCan't Open vornik.log\r\n");
+  EXPECT_EQ(read_file(printed), "\nCan't Open vornik.log\n");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }

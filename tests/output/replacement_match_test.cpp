@@ -246,8 +246,8 @@ TEST_F(ReplaceMatchTest, LogShowsTheRecordBeforeAndAfter) {
   MatchRecord m = replace_one("one two\n", "two", 3);
   EXPECT_EQ(m.match_length, 5u);
   EXPECT_EQ(log(),
-            "      1R: From> one two\r\n"
-            "      3E:   To> one <two>\r\n");
+            "      1R: From> one two\n"
+            "      3E:   To> one <two>\n");
   EXPECT_EQ(run_state.show_file_names, 1);  // restored
   EXPECT_EQ(finish(), "one <two>\n");
 }
@@ -269,8 +269,8 @@ TEST_F(ReplaceMatchTest, RecordActions) {
     replace_all("con", false);
     EXPECT_EQ(matches_, 1);
     EXPECT_EQ(finish(), c.expected_file) << c.action;
-    EXPECT_EQ(log(), std::string("      2R: From> second\r\n      1E:   To> ") + c.expected_log_to +
-                         "\r\n")
+    EXPECT_EQ(log(), std::string("      2R: From> second\n      1E:   To> ") + c.expected_log_to +
+                         "\n")
         << c.action;
     reset();
   }
@@ -285,7 +285,7 @@ TEST_F(ReplaceMatchTest, DeletingEveryRecordKeepsTheRecordCount) {
   EXPECT_EQ(rb_.record_number, 5u);
   EXPECT_EQ(finish(), "b\nc");
   std::string l = log();
-  EXPECT_NE(l.find("      4R: From> ax\r\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("      4R: From> ax\n"), std::string::npos) << l;
 }
 
 TEST_F(ReplaceMatchTest, WithoutALogTheReplacementIsStillMade) {
@@ -369,8 +369,8 @@ TEST_F(ReplaceMatchTest, MatchRecordFollowsTheDataWhenTheBufferIsFlushed) {
             "0123456789ABCDEF");
   EXPECT_EQ(m.match_index, 7);
   EXPECT_EQ(log(),
-            "      2R: From> record X\r\n"
-            "      1E:   To> record 0123456789ABCDEF\r\n");
+            "      2R: From> record X\n"
+            "      1E:   To> record 0123456789ABCDEF\n");
   EXPECT_EQ(finish(), "ab\nrecord 0123456789ABCDEF\n" + filler + "tail\n");
 }
 

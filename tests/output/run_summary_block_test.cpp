@@ -187,12 +187,12 @@ TEST_F(RunSummaryTest, ReplacementFileIsCreatedAndTheHeaderLogged) {
   rb.output->write("x\n", 2);
   close_replacement_file(&rb);
   EXPECT_EQ(rb.output, nullptr);
-  EXPECT_EQ(read_file("out.rpl"), "x\r\n");  // text mode
+  EXPECT_EQ(read_file("out.rpl"), "x\n");  // text mode, no CR LF file read
   ASSERT_TRUE(run_state.replacement_log->close());
   run_state.replacement_log = nullptr;
   std::string log = read_file("log.txt");
-  EXPECT_NE(log.find("       Output File: out.rpl\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("  Replace Patterns: 1 Keyword\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("       Output File: out.rpl\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Replace Patterns: 1 Keyword\n"), std::string::npos) << log;
   EXPECT_EQ(run_state.open_failure, 0u);
 }
 
@@ -253,7 +253,7 @@ TEST_F(RunSummaryTest, AMaskNamingTheScanFileDoesNotDestroyIt) {
     Stream::std_out()->flush();
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rb.output, nullptr) << mask;
-    EXPECT_EQ(printed, std::string("\r\nCan't Open ") + mask + "\r\n");
+    EXPECT_EQ(printed, std::string("\nCan't Open ") + mask + "\n");
     EXPECT_EQ(run_state.open_failure, 1u) << mask;
     EXPECT_EQ(read_file("data.txt"), "precious\n") << mask;
     rb.input->close();
@@ -276,11 +276,11 @@ TEST_F(RunSummaryTest, AMaskNamingTheLogDoesNotEmptyIt) {
   testing::internal::CaptureStdout();
   write_run_summary(0, &rb);
   Stream::std_out()->flush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nCan't Open vornik.log\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't Open vornik.log\n");
   EXPECT_EQ(rb.output, nullptr);
   ASSERT_TRUE(run_state.replacement_log->close());
   run_state.replacement_log = nullptr;
-  EXPECT_EQ(read_file("vornik.log").rfind("earlier\r\n  Vornik", 0), 0u);
+  EXPECT_EQ(read_file("vornik.log").rfind("earlier\n  Vornik", 0), 0u);
 }
 
 TEST_F(RunSummaryTest, AnUncreatableReplacementFileIsReportedAndTheRunGoesOn) {
@@ -293,7 +293,7 @@ TEST_F(RunSummaryTest, AnUncreatableReplacementFileIsReportedAndTheRunGoesOn) {
   testing::internal::CaptureStdout();
   write_run_summary(0, &rb);
   Stream::std_out()->flush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\nCan't Open taken\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't Open taken\n");
   EXPECT_EQ(rb.output, nullptr);
   EXPECT_EQ(run_state.open_failure, 1u);
   ASSERT_TRUE(run_state.replacement_log->close());
@@ -396,7 +396,7 @@ TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
         std::_Exit(rb.output == nullptr && run_state.open_failure == 1 ? 0 : 12);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(dir + "/printed.txt"), "before\r\n\r\nCan't Open printed.txt\r\n");
+  EXPECT_EQ(read_file(dir + "/printed.txt"), "before\n\nCan't Open printed.txt\n");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }

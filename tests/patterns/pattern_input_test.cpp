@@ -28,7 +28,6 @@ __attribute__((weak)) void show_page_and_end(int topic, bool, int status) {
 
 namespace {
 
-using test::crlf;
 using test::run_in_child;
 using test::TempDir;
 
@@ -93,7 +92,7 @@ TEST_F(PatternInputTest, CommentsArePrintedAtOnce) {
   std::string name = dir_.write("c.pat", "#o first line\nx\n#o  second\n");
   test::ChildResult r = run_in_child([&] { read_pattern_source(&name, false, false); });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("first line\nsecond\n"));
+  EXPECT_EQ(r.output, std::string("first line\nsecond\n"));
 }
 
 TEST_F(PatternInputTest, OnlyCommentsAndBlankLinesAddNoPattern) {
@@ -122,7 +121,7 @@ TEST_F(PatternInputTest, ZeroNumberIsReportedAndReadingContinues) {
       Stream::std_out()->printf("%s=%u\n", p.text.c_str(), p.expression_number);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("Expression Number Must Be Non-Zero.\n[page @]\na=0\nb=3\n"));
+  EXPECT_EQ(r.output, std::string("Expression Number Must Be Non-Zero.\n[page @]\na=0\nb=3\n"));
 }
 
 TEST_F(PatternInputTest, ZeroIncrementIsReportedAndReadingContinues) {
@@ -133,7 +132,7 @@ TEST_F(PatternInputTest, ZeroIncrementIsReportedAndReadingContinues) {
       Stream::std_out()->printf("%s=%u\n", p.text.c_str(), p.expression_number);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("Expression Increment Must Be Non-Zero.\n[page @]\n"
+  EXPECT_EQ(r.output, std::string("Expression Increment Must Be Non-Zero.\n[page @]\n"
                            "Expression Increment Must Be Non-Zero.\n[page @]\na=4\nb=4\nc=9\n"));
 }
 
@@ -144,7 +143,7 @@ TEST_F(PatternInputTest, ZeroNumberAndIncrementEndTheRun) {
     Stream::std_out()->printf("returned\n");
   });
   EXPECT_EQ(r.status, 1100 & 0xFF);
-  EXPECT_EQ(r.output, crlf("Expression Number Must Be Non-Zero.\n[page @]\n"
+  EXPECT_EQ(r.output, std::string("Expression Number Must Be Non-Zero.\n[page @]\n"
                            "Expression Increment Must Be Non-Zero.\n[page @]\n[page #]\n[page 0]\n"));
 }
 
@@ -218,11 +217,11 @@ TEST_F(PatternInputTest, UnopenableSourcesEndTheRun) {
     });
     EXPECT_EQ(r.status, 3);
     std::string shown = content.find("Missing") != std::string::npos ? missing : "";
-    EXPECT_EQ(r.output, crlf("\nCan't Open " + shown + "\n"));
+    EXPECT_EQ(r.output, std::string("\nCan't Open " + shown + "\n"));
   }
   test::ChildResult r = run_in_child([&] { read_pattern_source(&missing, false, false); });
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.output, crlf("\nCan't Open " + missing + "\n"));
+  EXPECT_EQ(r.output, std::string("\nCan't Open " + missing + "\n"));
 }
 
 TEST_F(PatternInputTest, IncludeNameIsOpenedAsWritten) {
@@ -231,7 +230,7 @@ TEST_F(PatternInputTest, IncludeNameIsOpenedAsWritten) {
   std::string name = dir_.write("m.pat", "#i " + upper + "\n");
   test::ChildResult r = run_in_child([&] { read_pattern_source(&name, false, false); });
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.output, crlf("\nCan't Open " + upper + "\n"));
+  EXPECT_EQ(r.output, std::string("\nCan't Open " + upper + "\n"));
 }
 
 TEST_F(PatternInputTest, SelfIncludeEndsInsteadOfRecursingForever) {
@@ -239,7 +238,7 @@ TEST_F(PatternInputTest, SelfIncludeEndsInsteadOfRecursingForever) {
   dir_.write("self.pat", "a\n#i " + self + "\n");
   test::ChildResult r = run_in_child([&] { read_pattern_source(&self, false, false); });
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.output, crlf("\nCan't Open " + self + "\n"));
+  EXPECT_EQ(r.output, std::string("\nCan't Open " + self + "\n"));
 }
 
 TEST_F(PatternInputTest, DeepButFiniteIncludeChainsAreRead) {
@@ -277,7 +276,7 @@ TEST_F(PatternInputTest, ARunEndedByTheHookLeavesNoSourceCountedOpen) {
     Stream::std_out()->printf("<%u>", pattern_input.pattern_count);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("\nCan't Open " + self + "\n") + "<ended 3><2>");
+  EXPECT_EQ(r.output, std::string("\nCan't Open " + self + "\n") + "<ended 3><2>");
 }
 
 TEST_F(PatternInputTest, StandardInputIncludingItselfEnds) {
@@ -285,7 +284,7 @@ TEST_F(PatternInputTest, StandardInputIncludingItselfEnds) {
   for (int i = 0; i < 100; ++i) input += "p\n#i -\n";
   test::ChildResult r = run_in_child([&] { read_pattern_source(nullptr, false, true); }, input);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.output, crlf("\nCan't Open -\n"));
+  EXPECT_EQ(r.output, std::string("\nCan't Open -\n"));
 }
 
 TEST_F(PatternInputTest, StandardInputEndsAtTheFirstBlankLine) {
@@ -301,7 +300,7 @@ TEST_F(PatternInputTest, StandardInputEndsAtTheFirstBlankLine) {
       "one\n  two\n \t \nthree\n");
   EXPECT_EQ(prompted.status, 0);
   EXPECT_EQ(prompted.output,
-            crlf("Input Search Expressions: (<Ctrl-Z> Or Blank Line To Terminate)\n") + "<StdInp>[one][two]");
+            std::string("Input Search Expressions: (<Ctrl-Z> Or Blank Line To Terminate)\n") + "<StdInp>[one][two]");
   test::ChildResult quiet = run_in_child(
       [&] {
         read_pattern_source(nullptr, false, true);
@@ -476,7 +475,7 @@ TEST_F(PatternInputTest, QueryListsEveryExpandedText) {
     Stream::std_out()->printf("%d\n", regex ? 1 : 0);
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, crlf("    1: abbb?\n   10: [0-9]\n   20: \\{_d}\n1\n"));
+  EXPECT_EQ(r.output, std::string("    1: abbb?\n   10: [0-9]\n   20: \\{_d}\n1\n"));
 }
 
 TEST_F(PatternInputTest, SelfReferringDefinitionsFromAFileEnd) {
@@ -488,7 +487,7 @@ TEST_F(PatternInputTest, SelfReferringDefinitionsFromAFileEnd) {
   });
   EXPECT_EQ(r.status, 0);
   std::string cycle_end = r.output.find("    2: <{y}>") != std::string::npos ? "<{y}>" : "<{z}>";
-  EXPECT_EQ(r.output, crlf("    1: " + std::string(kWorkTextSize - 4, 'a') + "{x}\n    2: " + cycle_end +
+  EXPECT_EQ(r.output, std::string("    1: " + std::string(kWorkTextSize - 4, 'a') + "{x}\n    2: " + cycle_end +
                            "\n    3: ok\n"));
 }
 

@@ -97,14 +97,4 @@ inline ChildResult run_in_child(const std::function<void()>& body, const std::st
   return result;
 }
 
-// Standard output is a text stream: every line feed arrives as CR LF.
-inline std::string crlf(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    if (c == '\n') r += '\r';
-    r += c;
-  }
-  return r;
-}
-
 }  // namespace vornik::test

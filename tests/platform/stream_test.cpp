@@ -118,8 +118,51 @@ TEST(Stream, TextWritingAndModeSwitch) {
   ASSERT_TRUE(s->close());
   std::ifstream in(path, std::ios::binary);
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, "a\r\nb\nc" "d\r\n");
+  EXPECT_EQ(got, "a\nb\nc" "d\n");
   unlink(path.c_str());
+}
+
+// A copy keeps the line ends of its source: once the first line end read
+// from the source was a CR LF pair (also one split across two reads), each
+// LF written in text mode becomes CR LF; binary writing and an unlinked
+// stream write LF.
+TEST(Stream, TextWritingFollowsTheFirstLineEndOfItsSource) {
+  struct Case {
+    const char* source;
+    size_t first_read;  // bytes asked by the first read
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ab\r\ncd\n", 64, "x\r\ny\r\n|x\ny\n"},
+      {"ab\r\ncd\n", 3, "x\r\ny\r\n|x\ny\n"},  // the pair split after the CR
+      {"ab\ncd\r\n", 64, "x\ny\n|x\ny\n"},
+      {"a\rb\ncd\r\n", 64, "x\ny\n|x\ny\n"},  // a lone CR is no line end
+      {"abc", 64, "x\ny\n|x\ny\n"},           // no line end at all
+  };
+  for (const Case& c : cases) {
+    std::string source_path = temp_with(c.source);
+    Stream* source = Stream::open(source_path, "r");
+    ASSERT_NE(source, nullptr);
+    char buf[64];
+    size_t got_bytes = source->read(buf, c.first_read);
+    while (got_bytes > 0) got_bytes = source->read(buf, sizeof buf);
+    std::string path = temp_with("");
+    Stream* s = Stream::open(path, "w");
+    s->set_line_ends_from(source);
+    s->write(std::string("x\ny\n"));
+    s->set_binary(true);
+    s->write(std::string("|"));
+    s->set_binary(false);
+    s->set_line_ends_from(nullptr);
+    s->write(std::string("x\ny\n"));
+    ASSERT_TRUE(s->close());
+    source->close();
+    std::ifstream in(path, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, c.want) << c.source << " read " << c.first_read;
+    unlink(path.c_str());
+    unlink(source_path.c_str());
+  }
 }
 
 TEST(Stream, LinesAndBackslashPaths) {

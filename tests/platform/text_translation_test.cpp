@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -247,23 +248,36 @@ TEST(TextTranslation, LargeTextReadsAgreeWithTheRule) {
   unlink(path.c_str());
 }
 
+// A text stream that copies a CR LF file writes each LF as CR LF, however
+// the writes are cut; one that copies an LF file writes the bytes as given.
 TEST(TextTranslation, TextWritesAgreeWithTheRuleForEveryPieceSize) {
   std::mt19937 rng(5);
   const Bytes text = random_text(rng, 400000);
-  const Bytes want = reference_expand(text);
-  for (size_t max_piece : {1, 2, 17, 64, 65, 200, 70000, 400000}) {
-    const std::string path = temp_file({});
-    Stream* s = Stream::open(path, "w");
-    for (size_t at = 0; at < text.size();) {
-      const size_t piece = std::min(text.size() - at, 1 + rng() % max_piece);
-      s->write(text.data() + at, piece);
-      at += piece;
+  for (const char* first_line : {"a\r\n", "a\n"}) {
+    const std::string source_path = temp_file(Bytes(first_line, first_line + std::strlen(first_line)));
+    Stream* source = Stream::open(source_path, "r");
+    ASSERT_NE(source, nullptr);
+    uint8_t line[8];
+    ASSERT_EQ(source->read(line, sizeof line), 2u);
+    const bool pairs = first_line[1] == '\r';
+    const Bytes want = pairs ? reference_expand(text) : text;
+    for (size_t max_piece : {1, 2, 17, 64, 65, 200, 70000, 400000}) {
+      const std::string path = temp_file({});
+      Stream* s = Stream::open(path, "w");
+      s->set_line_ends_from(source);
+      for (size_t at = 0; at < text.size();) {
+        const size_t piece = std::min(text.size() - at, 1 + rng() % max_piece);
+        s->write(text.data() + at, piece);
+        at += piece;
+      }
+      ASSERT_TRUE(s->close());
+      std::ifstream in(path, std::ios::binary);
+      const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(got, want) << "pieces up to " << max_piece << ", pairs " << pairs;
+      unlink(path.c_str());
     }
-    ASSERT_TRUE(s->close());
-    std::ifstream in(path, std::ios::binary);
-    const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(got, want) << "pieces up to " << max_piece;
-    unlink(path.c_str());
+    source->close();
+    unlink(source_path.c_str());
   }
 }
 

@@ -290,12 +290,7 @@ TEST(ParserDeathTest, RefusedExpressions) {
       {{"((a)"}, "Unbalanced Parenthesis in Regular Expression."},
   };
   for (const auto& c : cases) {
-    // Text mode turns each line feed into CR LF on standard error.
-    std::string want;
-    for (char ch : std::string(c.report)) {
-      if (ch == '\n') want += '\r';
-      want += ch;
-    }
+    const std::string want = c.report;
     std::string pattern;
     for (char ch : want) {
       if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) pattern += '\\';

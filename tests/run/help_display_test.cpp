@@ -110,17 +110,8 @@ TEST(HelpDisplay, PackedPagesChunkLikeLiteralOnes) {
   }
 }
 
-TEST(HelpDisplay, TextStreamWritesEachLineFeedAsCrLf) {
-  EXPECT_EQ(expand_to_file(literal_page({"a\nb"}), "w"), "a\r\nb\r\n");
-}
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return out;
+TEST(HelpDisplay, TextStreamWritesEachLineFeedAsItIs) {
+  EXPECT_EQ(expand_to_file(literal_page({"a\nb"}), "w"), "a\nb\n");
 }
 
 std::string page_text(int topic) {
@@ -150,13 +141,13 @@ std::string shown(int topic, bool ansi) {
 }
 
 TEST(HelpDisplay, TopicsAndColours) {
-  const std::string usage = crlf(page_text('?') + "\n");
+  const std::string usage = (page_text('?') + "\n");
   EXPECT_EQ(shown(0, false), usage);
   EXPECT_EQ(shown('?', false), usage);
-  EXPECT_EQ(shown('n', false), crlf(page_text('n') + "\n"));
+  EXPECT_EQ(shown('n', false), (page_text('n') + "\n"));
   EXPECT_EQ(shown('x', false), "");
   EXPECT_EQ(shown('~', true),
-            std::string("\033[2J") + run_settings.normal_sequence + crlf(page_text('~') + "\n") +
+            std::string("\033[2J") + run_settings.normal_sequence + (page_text('~') + "\n") +
                 run_settings.end_sequence);
   // A letter that is no topic still gets the screen and colour sequences.
   EXPECT_EQ(shown('x', true), std::string("\033[2J") + run_settings.normal_sequence + run_settings.end_sequence);
@@ -178,7 +169,7 @@ TEST(HelpDisplayDeathTest, NonzeroStatusEndsTheRunAfterThePage) {
         show_page_and_end('m', true, 700);
       },
       ::testing::ExitedWithCode(700 & 0xFF), "");
-  EXPECT_EQ(read_all(name), std::string("\033[2J") + run_settings.normal_sequence + crlf(page_text('m') + "\n") +
+  EXPECT_EQ(read_all(name), std::string("\033[2J") + run_settings.normal_sequence + (page_text('m') + "\n") +
                                 run_settings.end_sequence);
   std::remove(name.c_str());
 

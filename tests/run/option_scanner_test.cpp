@@ -121,7 +121,7 @@ TEST_F(ScannerTest, OnlyTheFirstCharacterIntroducesOptions) {
   StderrCapture err;
   auto scanned = scan_all(args, kFullOptionString);
   EXPECT_EQ(letters_of(scanned), "n!");
-  EXPECT_EQ(err.text(), "vornik: Illegal Option -- /\r\n");
+  EXPECT_EQ(err.text(), "vornik: Illegal Option -- /\n");
 }
 
 TEST_F(ScannerTest, ValueFormsParenthesesRestOfArgumentAndNextArgument) {
@@ -176,7 +176,7 @@ TEST_F(ScannerTest, MissingValueAtTheEndIsAnError) {
   StderrCapture err;
   auto scanned = scan_all(args, kFullOptionString);
   EXPECT_EQ(letters_of(scanned), "n!");
-  EXPECT_EQ(err.text(), "vornik: Option Requires an Argument -- m\r\n");
+  EXPECT_EQ(err.text(), "vornik: Option Requires an Argument -- m\n");
 }
 
 TEST_F(ScannerTest, IllegalLettersAndColon) {
@@ -186,7 +186,7 @@ TEST_F(ScannerTest, IllegalLettersAndColon) {
     StderrCapture err;
     auto scanned = scan_all(args, kFullOptionString);
     EXPECT_EQ(scanned.back().letter, kOptionError) << word;
-    std::string expected = std::string("vornik: Illegal Option -- ") + word[std::string(word).size() - 1] + "\r\n";
+    std::string expected = std::string("vornik: Illegal Option -- ") + word[std::string(word).size() - 1] + "\n";
     EXPECT_EQ(err.text(), expected) << word;
   }
 }
