@@ -60,12 +60,9 @@ Stream* Stream::open(const std::string& name, const char* mode) {
 namespace {
 // The permissions a file created with 0666 gets under the process's mask.
 mode_t new_file_mode() {
-  static const mode_t mode = [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }
 }  // namespace
 

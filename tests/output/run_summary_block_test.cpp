@@ -424,3 +424,29 @@ TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
 
 }  // namespace
 }  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// A scan file that could not be opened (or was refused) gets no replacement
+// file: an earlier one of that name stays as it was, and none is created.
+TEST_F(RunSummaryTest, AScanFileWithoutInputGetsNoReplacementFile) {
+  {
+    std::ofstream f("kept.rpl", std::ios::binary);
+    f << "earlier\n";
+  }
+  run_settings.replace = 1;
+  for (const char* mask : {"kept.rpl", "new.rpl"}) {
+    run_state.replacement_mask = mask;
+    RecordBuffer rb;
+    rb.file_name = "a.txt";
+    write_run_summary(0, &rb);
+    EXPECT_EQ(rb.output, nullptr) << mask;
+    close_replacement_file(&rb);
+  }
+  EXPECT_EQ(read_file("kept.rpl"), "earlier\n");
+  EXPECT_FALSE(exists("new.rpl"));
+}
+
+}  // namespace
+}  // namespace vornik
