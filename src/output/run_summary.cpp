@@ -67,6 +67,18 @@ void close_at_exit() {
   g_replacement_file = nullptr;
 }
 
+// A complete file takes its name's place and is never written again in this
+// run; any other is removed.
+void finish_replacement_file(Stream* file, bool complete) {
+  if (!complete) {
+    file->close();
+    return;
+  }
+  FileKey written;
+  bool known = regular_file_key_of(file->fd(), &written);
+  if (file->commit() && known) run_state.protected_files.insert({written.device, written.inode});
+}
+
 Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
   if (name == "stdout") return Stream::std_out();
   if (would_overwrite_open_file(name, rb)) {
@@ -128,7 +140,7 @@ void write_run_summary(int pattern_kind, RecordBuffer* rb) {
   if (g_replacement_file) {
     g_replacement_file->set_line_ends_from(nullptr);
     if (rb->output == g_replacement_file) rb->output = nullptr;
-    g_replacement_file->commit();
+    finish_replacement_file(g_replacement_file, true);
     g_replacement_file = nullptr;
   }
   std::string name = replacement_file_name();
@@ -142,12 +154,7 @@ void close_replacement_file(RecordBuffer* rb, bool complete) {
   if (rb->output) rb->output->set_line_ends_from(nullptr);
   if (rb->output && rb->output == g_replacement_file) {
     g_replacement_file = nullptr;
-    // Written files are protected only once they exist under their name.
-    FileKey written;
-    bool known = regular_file_key_of(rb->output->fd(), &written);
-    if (!complete) rb->output->close();
-    else if (rb->output->commit() && known)
-      run_state.protected_files.insert({written.device, written.inode});
+    finish_replacement_file(rb->output, complete);
   }
   rb->output = nullptr;
 }
