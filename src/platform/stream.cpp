@@ -83,7 +83,9 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return nullptr;
-  std::string temp = dir + "." + base + ".vornik-XXXXXX";
+  // A name near the system's limit for one name gets a shorter temporary
+  // name, so that it can be replaced as it could be written.
+  std::string temp = dir + "." + (base.size() <= 200 ? base + "." : std::string()) + "vornik-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (::fchmod(fd, new_file_mode()) != 0) {

@@ -106,6 +106,17 @@ TEST_F(ReplacingStreamTest, TheNewFileHasThePermissionsOfANewlyCreatedOne) {
   }
 }
 
+TEST_F(ReplacingStreamTest, ANameAsLongAsTheSystemAllowsCanBeReplaced) {
+  const std::string name(255, 'n');
+  write_file(path(name), "earlier\n");
+  Stream* s = Stream::create_replacing(path(name), "wb");
+  ASSERT_NE(s, nullptr);
+  s->write("new\n", 4);
+  ASSERT_TRUE(s->commit());
+  EXPECT_EQ(read_file(path(name)), "new\n");
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+}
+
 TEST_F(ReplacingStreamTest, ASymbolicLinkHasTheFileItLeadsToReplaced) {
   ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
   write_file(path("sub/real.txt"), "earlier\n");
