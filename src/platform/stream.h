@@ -26,7 +26,8 @@ class Stream {
   static Stream* open(const std::string& name, const char* mode);
   // Creates a file ("w" or "wb") that takes the place of `name` only when it
   // is complete: it is written under a hidden temporary name in the same
-  // directory (".NAME.vornik-XXXXXX") and `commit()` renames it over `name`;
+  // directory (".NAME.vornik-XXXXXX", or ".vornik-XXXXXX" for a long NAME)
+  // and `commit()` renames it over `name`;
   // `close()` without a commit removes it, so a run that fails or ends early
   // never leaves part of a file under `name` and never loses what `name`
   // held. A `name` that is a symbolic link has the file it leads to
@@ -135,10 +136,10 @@ class Stream {
   void report_failure();
 
   std::string name_;
-  std::string memory_;
+  std::string memory_;  // the sink of a memory stream (fd_ is -1)
   // Of create_replacing: the file's system name and its temporary name.
   std::string target_path_;
-  std::string temp_path_;  // the sink of a memory stream (fd_ is -1)
+  std::string temp_path_;
   int fd_;
   bool writing_;
   bool binary_;
