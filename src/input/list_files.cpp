@@ -445,7 +445,7 @@ void protect_files_the_walk_reads(int argc, char** argv) {
   const int32_t show_file_names = rs.show_file_names;
   const uint32_t open_failure = rs.open_failure;
   const std::string file_name = rs.current_file_name;
-  open_reports_muted = true;
+  file_reports_muted = true;
   start_scan_file_walk(argc, argv);
   walk.ahead = true;
   // Each file is opened as the run will open it, so that what is protected
@@ -456,7 +456,7 @@ void protect_files_the_walk_reads(int argc, char** argv) {
   }
   reset_walk();
   walk.ahead = walk.stopped = false;
-  open_reports_muted = false;
+  file_reports_muted = false;
   rs.current_file_name = file_name;
   rs.open_failure = open_failure;
   rs.show_file_names = show_file_names;

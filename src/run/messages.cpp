@@ -60,7 +60,7 @@ void write_message(Stream* out, const char* text, const char* argument) {
 }  // namespace
 
 void message(int entry, const char* argument, bool show_page, int topic, bool ansi, int status) {
-  if (entry == kMsgCantOpen && open_reports_muted) return;
+  if (entry == kMsgCantOpen && file_reports_muted) return;
   write_message(Stream::std_out(), kMessages[entry], argument);
   if (show_page) show_page_and_end(topic, ansi, status);
   if (status != 0) end_run(status);
@@ -86,11 +86,11 @@ void end_run(int status) {
   std::exit(status & 0xFF);
 }
 
-bool open_reports_muted = false;
+bool file_reports_muted = false;
 
 Stream* open_and_report(const std::string& name, const char* mode) {
   Stream* s = Stream::open(name, mode);
-  if (!s && !open_reports_muted) {
+  if (!s && !file_reports_muted) {
     message(kMsgCantOpen, name.c_str());
     run_state.open_failure = 1;
   }
@@ -115,7 +115,7 @@ void report_write_failure(Stream* stream) {
 // nothing more); the run ends with status 4, or 3 for a pattern source,
 // whose reader ends the run itself.
 void report_read_failure(Stream* stream) {
-  if (open_reports_muted) return;
+  if (file_reports_muted) return;
   run_state.read_failure = 1;
   write_message(Stream::std_out(), "\nCan't Read %s\n", stream->name().c_str());
 }

@@ -49,7 +49,7 @@ Stream* open_and_report(const std::string& name, const char* mode);
 // While set, files that cannot be opened or read are not reported and not
 // recorded: a walk that only finds out which files the run will read must
 // not report a name twice.
-extern bool open_reports_muted;
+extern bool file_reports_muted;
 
 // Installs the one allocation-failure handler of the program (and the
 // reports of failed writes and reads).
