@@ -340,7 +340,7 @@ int run_driver(int argc, char** argv) {
       rs.write_failure = 1;
   } else {
     rs.argc = count;
-    if (s.replace) {
+    if (s.replace && rs.replacement_mask != "stdout") {
       // No replacement file may take the place of a file the run reads:
       // the files of the whole walk are known before the first is written.
       protect_file(Stream::std_in());
