@@ -33,6 +33,9 @@ std::vector<uint8_t> read_rest(Stream* in) {
     if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
   }
+  // Part of a file is no damaged file: a read error (reported as it
+  // happened) stops the run like a pattern file that cannot be opened.
+  if (in->read_failed()) end_run(3);
   return data;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/messages.h"
+#include "run/option_scanner.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -69,6 +70,11 @@ struct Walk {
   std::vector<ListFile> lists;
   RecordBuffer* found = nullptr;  // found files not handed out yet
   HeldDirectory directory;        // where the last found file was opened
+  // A walk ahead of the run that only finds out which files it will read:
+  // options are read but not performed, dependent files neither tested nor
+  // opened; it stops where an option would end the run.
+  bool ahead = false;
+  bool stopped = false;
 };
 
 // Never destroyed: a run may end inside the walk (an illegal option in a
@@ -92,7 +98,8 @@ void adopt_cursor() {
 
 void run_options(ArgVector& v) {
   arg_cursor = v.cursor;
-  process_options(v.argc, v.argv);
+  if (!walk.ahead) process_options(v.argc, v.argv);
+  else if (!skip_options(v.argc, v.argv)) walk.stopped = true;
   v.cursor = arg_cursor;
   publish_cursor();
 }
@@ -175,6 +182,7 @@ bool enter_list_file(const std::string& name) {
       return false;
     }
   }
+  protect_file(s);
   walk.lists.push_back(std::move(lf));
   if (read_list_line(s, name)) return true;
   close_top_list();
@@ -320,11 +328,12 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
       dependent = words.front();
       dependent.pop_back();
       words.erase(words.begin());
-      if (!dependent_is_stale(dependent, words)) continue;
+      // Ahead of the run every line counts: a replacement may make it stale.
+      if (!walk.ahead && !dependent_is_stale(dependent, words)) continue;
     }
     // The preview changes no file, so it needs no such check either.
-    bool dependent_refused =
-        dependent_line && !run_settings.preview && dependent_in_use(dependent, words);
+    bool dependent_refused = dependent_line && !run_settings.preview && !walk.ahead &&
+                             dependent_in_use(dependent, words);
 
     auto v = std::make_unique<ArgVector>();
     v->is_line = true;
@@ -338,7 +347,7 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     v->cursor = 1;
     // The preview changes no file: the targets are listed, the dependent
     // file is neither created nor emptied.
-    if (dependent_line && !run_settings.preview) {
+    if (dependent_line && !run_settings.preview && !walk.ahead) {
       const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
       Stream* s = nullptr;
       if (dependent_refused) {
@@ -349,6 +358,7 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
         s = open_and_report(dependent, mode);
       }
       if (s) {
+        protect_file(s);
         // The output set aside is only closed when its own line ends; what
         // it holds is written now, so a run that ends in between loses
         // nothing of it.
@@ -392,6 +402,7 @@ RecordBuffer* next_scan_file() {
   if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
   adopt_cursor();
   for (;;) {
+    if (walk.stopped) return nullptr;
     if (walk.found) return hand_out_found();
     ArgVector& v = current();
     run_options(v);
@@ -426,6 +437,30 @@ void release_scan_file(RecordBuffer* rb) {
   if (rb->input) rb->input->close();
   rb->input = nullptr;
   delete rb;
+}
+
+void protect_files_the_walk_reads(int argc, char** argv) {
+  const OptionScannerState scanner = save_option_scanner();
+  RunState& rs = run_state;
+  const int32_t show_file_names = rs.show_file_names;
+  const uint32_t open_failure = rs.open_failure;
+  const std::string file_name = rs.current_file_name;
+  file_reports_muted = true;
+  start_scan_file_walk(argc, argv);
+  walk.ahead = true;
+  // Each file is opened as the run will open it, so that what is protected
+  // is the very file the run reads.
+  while (RecordBuffer* rb = next_scan_file()) {
+    protect_file(rb->input);
+    release_scan_file(rb);
+  }
+  reset_walk();
+  walk.ahead = walk.stopped = false;
+  file_reports_muted = false;
+  rs.current_file_name = file_name;
+  rs.open_failure = open_failure;
+  rs.show_file_names = show_file_names;
+  restore_option_scanner(scanner);
 }
 
 void preview_scan_files() {

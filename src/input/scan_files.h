@@ -75,6 +75,13 @@ bool dependent_is_stale(const std::string& dependent, const std::vector<std::str
 // read, so that nothing creates it anew (which would lose the rest of it).
 bool is_open_list_file(const FileKey& key);
 
+// Walks the scan-file arguments from the cursor ahead of a replacement run
+// and adds every file the run will read (scan files, list files) to the
+// files no replacement file may be (protect_file). Reports nothing and
+// changes nothing: the cursor, the option scanner and the run's flags are
+// as before.
+void protect_files_the_walk_reads(int argc, char** argv);
+
 // The file preview (-Z): every file the walk selects is opened, named with
 // "\n%s\n" on standard output and closed; nothing is read.
 void preview_scan_files();

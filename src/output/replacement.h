@@ -31,7 +31,8 @@ void write_summary_block(Stream* log, int pattern_kind, const RecordBuffer* rb,
                          const std::string& output_name);
 // Closes the replacement file that write_run_summary opened for rb (leaves
 // standard output, the run's output stream and the log alone) and clears
-// rb->output.
-void close_replacement_file(RecordBuffer* rb);
+// rb->output. A `complete` file takes the place of its name; any other is
+// removed, and what the name held before stays.
+void close_replacement_file(RecordBuffer* rb, bool complete = true);
 
 }  // namespace vornik

@@ -3,10 +3,15 @@
 // standard output for "stdout", nothing when simulating) and writes the
 // header block of the scan file to the replacement log.
 //
-// A replacement file that would be the scan file itself (or the log, a list
-// file being read, or where standard output goes) is never created: opening
-// it for writing would empty the data being read or written. It is reported like any replacement
-// file that cannot be created, and the search and the log go on without it.
+// A replacement file is written under a temporary name and takes the place
+// of its name only when complete, so a run that fails or is stopped never
+// leaves part of a file there nor loses what the name held. A replacement
+// file that would be a file the run reads (the scan file, a later scan file,
+// a pattern or list file, the log, where standard output goes) or one it has
+// already written is never created: it would destroy data the run needs or
+// has made. It is reported like any replacement file that cannot be created,
+// and the search and the log go on without it. A scan file that could not be
+// opened (or was refused) gets no replacement file.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include "output/replacement.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/messages.h"
@@ -38,26 +44,39 @@ bool is_open_as(const struct stat& target, const Stream* stream) {
   return stream && ::fstat(stream->fd(), &open_file) == 0 && same_file(target, open_file);
 }
 
-// True when creating `name` would empty a file this run is using: the scan
-// file being read, the replacement log, the file that standard output or the
-// run's output stream goes to, or a list file being read. Only existing
-// regular files can be lost that way.
+// True when creating `name` would replace a file this run is using: the scan
+// file being read, any file the run reads or has written, the replacement
+// log, the file that standard output or the run's output stream goes to, or
+// a list file being read. Only existing regular files can be lost that way.
 bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) {
   struct stat target;
   if (::stat(system_path(name).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
   FileKey key;
   key.device = static_cast<uint64_t>(target.st_dev);
   key.inode = static_cast<uint64_t>(target.st_ino);
-  return is_open_as(target, rb->input) || is_open_as(target, run_state.replacement_log) ||
+  return is_protected_file(name) || is_open_as(target, rb->input) ||
+         is_open_as(target, run_state.replacement_log) ||
          is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output) ||
          is_open_list_file(key);
 }
 
-// The last replacement file of a run is finished when the program ends, in
-// case nobody closed it.
+// A replacement file still open when the program ends was not finished: it
+// is removed, and its name keeps what it held.
 void close_at_exit() {
   if (g_replacement_file) g_replacement_file->close();
   g_replacement_file = nullptr;
+}
+
+// A complete file takes its name's place and is never written again in this
+// run; any other is removed.
+void finish_replacement_file(Stream* file, bool complete) {
+  if (!complete) {
+    file->close();
+    return;
+  }
+  FileKey written;
+  bool known = regular_file_key_of(file->fd(), &written);
+  if (file->commit() && known) run_state.protected_files.insert({written.device, written.inode});
 }
 
 Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
@@ -67,7 +86,11 @@ Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
     run_state.open_failure = 1;
     return nullptr;
   }
-  Stream* s = open_and_report(name, run_settings.untranslated ? "wb" : "w");
+  Stream* s = Stream::create_replacing(name, run_settings.untranslated ? "wb" : "w");
+  if (!s) {
+    message(kMsgCantOpen, name.c_str());
+    run_state.open_failure = 1;
+  }
   static bool exit_hook = false;
   if (s && !exit_hook) exit_hook = std::atexit(close_at_exit) == 0;
   g_replacement_file = s;
@@ -117,21 +140,21 @@ void write_run_summary(int pattern_kind, RecordBuffer* rb) {
   if (g_replacement_file) {
     g_replacement_file->set_line_ends_from(nullptr);
     if (rb->output == g_replacement_file) rb->output = nullptr;
-    g_replacement_file->close();
+    finish_replacement_file(g_replacement_file, true);
     g_replacement_file = nullptr;
   }
   std::string name = replacement_file_name();
-  rb->output = run_settings.replace ? open_replacement_file(name, rb) : nullptr;
+  rb->output = run_settings.replace && rb->input ? open_replacement_file(name, rb) : nullptr;
   // The copy keeps the scan file's line ends, CR LF or LF.
   if (rb->output) rb->output->set_line_ends_from(rb->input);
   if (run_state.replacement_log) write_summary_block(run_state.replacement_log, pattern_kind, rb, name);
 }
 
-void close_replacement_file(RecordBuffer* rb) {
+void close_replacement_file(RecordBuffer* rb, bool complete) {
   if (rb->output) rb->output->set_line_ends_from(nullptr);
   if (rb->output && rb->output == g_replacement_file) {
     g_replacement_file = nullptr;
-    rb->output->close();
+    finish_replacement_file(rb->output, complete);
   }
   rb->output = nullptr;
 }

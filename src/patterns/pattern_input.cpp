@@ -210,6 +210,7 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
     in = open_and_report(*name, "r");
     if (!in) end_run(3);
   }
+  protect_file(in);
   pi.source_names.push_back(from_stdin ? std::string("StdInp") : *name);
   if (prompt) message(kMsgPrompt, nullptr);
 
@@ -256,12 +257,18 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
     source.pattern_pending = true;
     source.pending_index = pi.pattern_list.size() - 1;
   }
+  // A source that could not be read to its end (reported as it failed)
+  // would leave part of its patterns: the run stops as for one that cannot
+  // be opened.
+  if (in->read_failed()) end_run(3);
 }
 
 Stream* is_internal_form_file(const std::string& name) {
   Stream* s = Stream::open(name, "rb");
   if (!s) return nullptr;
+  protect_file(s);
   if (s->get() == 0) return s;
+  if (s->read_failed()) end_run(3);
   s->close();
   return nullptr;
 }

@@ -27,6 +27,7 @@ Stream* g_stderr = nullptr;
 }  // namespace
 
 void (*Stream::write_failure_hook)(Stream*) = nullptr;
+void (*Stream::read_failure_hook)(Stream*) = nullptr;
 
 void Stream::report_failure() {
   if (write_failed_) return;
@@ -54,6 +55,64 @@ Stream* Stream::open(const std::string& name, const char* mode) {
   Stream* s = new Stream(fd, true, std::strchr(mode, 'b') != nullptr, false);
   s->name_ = name;
   return s;
+}
+
+namespace {
+// The permissions a file created with 0666 gets under the process's mask.
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+}  // namespace
+
+Stream* Stream::create_replacing(const std::string& name, const char* mode) {
+  std::string path = system_path(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return open(name, mode);
+    // What a direct open would refuse (a read-only file) stays refused.
+    if (::access(path.c_str(), W_OK) != 0) return nullptr;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return nullptr;
+  // A name near the system's limit for one name gets a shorter temporary
+  // name, so that it can be replaced as it could be written.
+  std::string temp = dir + "." + (base.size() <= 200 ? base + "." : std::string()) + "vornik-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, new_file_mode()) != 0) {
+    // The file keeps mkstemp's owner-only permissions: safe, only narrower.
+  }
+  Stream* s = new Stream(fd, true, std::strchr(mode, 'b') != nullptr, false);
+  s->name_ = name;
+  s->target_path_ = path;
+  s->temp_path_ = std::move(temp);
+  return s;
+}
+
+bool Stream::commit() {
+  if (temp_path_.empty()) return close();
+  flush();
+  bool ok = !write_failed_;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok && ::rename(temp_path_.c_str(), target_path_.c_str()) != 0) ok = false;
+  // A failed close or rename is a failed write of the file (reported once).
+  if (!ok) {
+    report_failure();
+    ::unlink(temp_path_.c_str());
+  }
+  temp_path_.clear();
+  delete this;
+  return ok;
 }
 
 Stream* Stream::open_at(int dir_fd, const char* entry, const std::string& name, const char* mode,
@@ -143,6 +202,15 @@ void Stream::flush_standard() {
   if (g_stderr) g_stderr->flush();
 }
 
+void Stream::reserve_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one.
+    int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
+}
+
 size_t Stream::raw_read(uint8_t* dst, size_t n) {
   if (raw_eof_ || n == 0) return 0;
   if (standard_ && g_stdout) g_stdout->flush();  // a prompt must show first
@@ -156,6 +224,10 @@ size_t Stream::raw_read(uint8_t* dst, size_t n) {
     }
     if (k < 0 && errno == EINTR) continue;
     raw_eof_ = true;
+    if (k < 0 && !read_failed_) {
+      read_failed_ = true;
+      if (read_failure_hook) read_failure_hook(this);
+    }
     return 0;
   }
 }
@@ -399,6 +471,8 @@ bool Stream::close() {
     report_failure();
     ok = false;
   }
+  // A file never committed does not take its place.
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   delete this;
   return ok;
 }

@@ -24,6 +24,23 @@ class Stream {
   // directories in the name, and a leading drive ("c:") is left out.
   // Returns nullptr when the file cannot be opened.
   static Stream* open(const std::string& name, const char* mode);
+  // Creates a file ("w" or "wb") that takes the place of `name` only when it
+  // is complete: it is written under a hidden temporary name in the same
+  // directory (".NAME.vornik-XXXXXX", or ".vornik-XXXXXX" for a long NAME)
+  // and `commit()` renames it over `name`;
+  // `close()` without a commit removes it, so a run that fails or ends early
+  // never leaves part of a file under `name` and never loses what `name`
+  // held. A `name` that is a symbolic link has the file it leads to
+  // replaced; a `name` that exists as anything but a regular file (a device,
+  // a FIFO) is opened and written directly. Refuses (nullptr) an existing
+  // `name` that could not be opened for writing, as a direct open would.
+  // The new file gets the permissions of a newly created file.
+  static Stream* create_replacing(const std::string& name, const char* mode);
+  // Flushes, closes and puts the file in its place; false (the temporary
+  // file removed, `name` untouched) when a write, the close or the rename
+  // failed. A stream opened otherwise is simply closed.
+  bool commit();
+
   // Opens a file for reading ("r" or "rb") by its system name `entry`
   // relative to the open directory `dir_fd` (or AT_FDCWD); `name` is the
   // name kept for the stream. `known_regular` tells that the caller's own
@@ -35,8 +52,10 @@ class Stream {
                          const char* mode, bool known_regular);
 
   // Reads up to n bytes (translated in text mode). Returns the count; 0 means
-  // end of input (or a read error). Bytes of dst past the count that the
-  // translation used as room are left zero.
+  // end of input, or a read error (then `read_failed()`: the stream reads
+  // nothing more, so the bytes after the failure are never taken for data).
+  // Bytes of dst past the count that the translation used as room are left
+  // zero.
   size_t read(void* dst, size_t n);
   // Reads one line into `line` (including its LF, when one was read), at most
   // `max` bytes; returns false at end of input with nothing read.
@@ -73,12 +92,15 @@ class Stream {
   bool close();
 
   bool failed() const { return write_failed_; }
+  bool read_failed() const { return read_failed_; }
   // The name the stream was opened with ("StdInp", "StdOut", "StdErr" for
   // the standard streams).
   const std::string& name() const { return name_; }
   // Called once per stream, at its first failed write or close. A broken
   // pipe on standard output never reaches it: the run then ends quietly.
   static void (*write_failure_hook)(Stream* stream);
+  // Called once per stream, at its first failed read.
+  static void (*read_failure_hook)(Stream* stream);
   bool is_standard() const { return standard_; }
   int fd() const { return fd_; }
 
@@ -98,6 +120,11 @@ class Stream {
   static Stream* std_err();
   // Flushes every standard stream (used before the run ends).
   static void flush_standard();
+  // Opens /dev/null on each of descriptors 0 to 2 that is closed, the wrong
+  // way round (standard input for writing, the outputs for reading), so that
+  // no file the run opens becomes a standard stream and using a closed one
+  // fails as it would have.
+  static void reserve_standard_descriptors();
 
   ~Stream();
 
@@ -110,12 +137,16 @@ class Stream {
 
   std::string name_;
   std::string memory_;  // the sink of a memory stream (fd_ is -1)
+  // Of create_replacing: the file's system name and its temporary name.
+  std::string target_path_;
+  std::string temp_path_;
   int fd_;
   bool writing_;
   bool binary_;
   bool standard_;
   bool eof_ = false;
   bool write_failed_ = false;
+  bool read_failed_ = false;
   bool unbuffered_ = false;
   // Read side: bytes read from the file but not yet delivered.
   uint8_t* in_buf_ = nullptr;

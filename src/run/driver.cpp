@@ -270,6 +270,7 @@ void search_file_backward(RecordBuffer* rb) {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
+  Stream::reserve_standard_descriptors();
   install_allocation_handler();
   Settings& s = run_settings;
   RunState& rs = run_state;
@@ -339,6 +340,12 @@ int run_driver(int argc, char** argv) {
       rs.write_failure = 1;
   } else {
     rs.argc = count;
+    if (s.replace && rs.replacement_mask != "stdout") {
+      // No replacement file may take the place of a file the run reads:
+      // the files of the whole walk are known before the first is written.
+      protect_file(Stream::std_in());
+      protect_files_the_walk_reads(count, args.data());
+    }
     start_scan_file_walk(count, args.data());
     bool first = true;
     for (;;) {
@@ -385,9 +392,11 @@ int run_driver(int argc, char** argv) {
           if (fill(rb) == 0) break;
         }
       }
-      // The replacement file is complete: closing it now lets a failed
-      // write or close count for the exit status.
-      if (s.replace || s.simulate) close_replacement_file(rb);
+      // The replacement file is complete, unless its scan file could not be
+      // read to the end: only a complete one takes its place. Closing it now
+      // lets a failed write or close count for the exit status.
+      if (s.replace || s.simulate)
+        close_replacement_file(rb, !(rb->input && rb->input->read_failed()));
       write_file_counts(rb);
       if (rb->input && !rb->input->is_standard()) {
         rb->input->close();
@@ -407,7 +416,7 @@ int run_driver(int argc, char** argv) {
   }
   Stream::flush_standard();
   int status = counters.total_matches && rs.open_failure ? 2 : 0;
-  if (rs.write_failure) status = 4;
+  if (rs.write_failure || rs.read_failure) status = 4;
   end_run(status);
 }
 

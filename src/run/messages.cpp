@@ -60,6 +60,7 @@ void write_message(Stream* out, const char* text, const char* argument) {
 }  // namespace
 
 void message(int entry, const char* argument, bool show_page, int topic, bool ansi, int status) {
+  if (entry == kMsgCantOpen && file_reports_muted) return;
   write_message(Stream::std_out(), kMessages[entry], argument);
   if (show_page) show_page_and_end(topic, ansi, status);
   if (status != 0) end_run(status);
@@ -80,14 +81,16 @@ void end_run(int status) {
   }
   Stream::flush_standard();
   // A run that would end as a success (also -q) but could not write all of
-  // its output must not look like one.
-  if (run_state.write_failure && (status == 0 || status == 2)) status = 4;
+  // its output, or read all of its input, must not look like one.
+  if ((run_state.write_failure || run_state.read_failure) && (status == 0 || status == 2)) status = 4;
   std::exit(status & 0xFF);
 }
 
+bool file_reports_muted = false;
+
 Stream* open_and_report(const std::string& name, const char* mode) {
   Stream* s = Stream::open(name, mode);
-  if (!s) {
+  if (!s && !file_reports_muted) {
     message(kMsgCantOpen, name.c_str());
     run_state.open_failure = 1;
   }
@@ -107,11 +110,21 @@ void report_write_failure(Stream* stream) {
   }
   write_message(Stream::std_out(), "\nCan't Write %s\n", stream->name().c_str());
 }
+
+// A read error ends what is read from that source (the stream delivers
+// nothing more); the run ends with status 4, or 3 for a pattern source,
+// whose reader ends the run itself.
+void report_read_failure(Stream* stream) {
+  if (file_reports_muted) return;
+  run_state.read_failure = 1;
+  write_message(Stream::std_out(), "\nCan't Read %s\n", stream->name().c_str());
+}
 }  // namespace
 
 void install_allocation_handler() {
   std::set_new_handler(out_of_memory);
   Stream::write_failure_hook = report_write_failure;
+  Stream::read_failure_hook = report_read_failure;
 }
 
 }  // namespace vornik

@@ -46,7 +46,13 @@ extern void (*end_run_hook)(int status);
 // the open-failure flag and returns nullptr.
 Stream* open_and_report(const std::string& name, const char* mode);
 
-// Installs the one allocation-failure handler of the program.
+// While set, files that cannot be opened or read are not reported and not
+// recorded: a walk that only finds out which files the run will read must
+// not report a name twice.
+extern bool file_reports_muted;
+
+// Installs the one allocation-failure handler of the program (and the
+// reports of failed writes and reads).
 void install_allocation_handler();
 
 }  // namespace vornik

@@ -30,7 +30,10 @@ bool has_value = false;
 
 bool is_prefix(char c) { return c == '-' || c == '/'; }
 
+bool quiet = false;
+
 void report(char** argv, const char* what, char letter) {
+  if (quiet) return;
   Stream* err = Stream::std_err();
   if (argv && argv[0]) err->puts(argv[0]);
   err->puts(what);
@@ -108,6 +111,18 @@ void reset_option_scanner() {
   has_value = false;
   value_text.clear();
 }
+
+OptionScannerState save_option_scanner() {
+  return OptionScannerState{arg_cursor, scan_ptr, end_of_options};
+}
+
+void restore_option_scanner(const OptionScannerState& state) {
+  arg_cursor = state.cursor;
+  scan_ptr = state.scan_ptr;
+  end_of_options = state.end_of_options;
+}
+
+void set_option_scanner_quiet(bool q) { quiet = q; }
 
 void remove_conflicting(const char* letters, std::string& option_string) {
   for (const char* l = letters; *l; ++l) {

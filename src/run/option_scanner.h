@@ -38,6 +38,18 @@ bool options_ended();
 // Puts the scanner back to its state at program start (cursor 1).
 void reset_option_scanner();
 
+// Where the scanner stands, so that the arguments can be read ahead (to
+// find the files a run will read) and the scanner put back afterwards.
+struct OptionScannerState {
+  int cursor = 1;
+  const char* scan_ptr = nullptr;
+  bool end_of_options = false;
+};
+OptionScannerState save_option_scanner();
+void restore_option_scanner(const OptionScannerState& state);
+// While set, the scanner writes no line for an illegal option.
+void set_option_scanner_quiet(bool quiet);
+
 // The compatibility rule: removes each of `letters` (with the ":" that
 // follows it) from `option_string`.
 void remove_conflicting(const char* letters, std::string& option_string);

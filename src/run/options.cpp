@@ -184,6 +184,21 @@ void process_options(int argc, char** argv) {
   }
 }
 
+bool skip_options(int argc, char** argv) {
+  set_option_scanner_quiet(true);
+  bool ok = true;
+  for (;;) {
+    int letter = next_option(argc, argv, option_string.c_str());
+    if (letter == 0) break;
+    if (letter == kOptionError || letter == '?') {
+      ok = false;
+      break;
+    }
+  }
+  set_option_scanner_quiet(false);
+  return ok;
+}
+
 void use_per_file_options() { option_string = kPerFileOptionString; }
 
 void reset_options() {

@@ -10,6 +10,10 @@ extern int arg_cursor;
 // Processes options at the cursor with the option string in force; ends the
 // run on errors. Does nothing once "--" was seen.
 void process_options(int argc, char** argv);
+// Reads the options at the cursor as process_options does, but performs
+// none and reports nothing; false at an option the scanner refuses (a run
+// would end there).
+bool skip_options(int argc, char** argv);
 // Exchanges the full option string for the per-file option string.
 void use_per_file_options();
 // Back to the state at program start: the full option string in force, the

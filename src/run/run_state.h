@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace vornik {
 
@@ -19,6 +21,7 @@ struct RunState {
   int32_t show_file_names = 0;
   uint32_t open_failure = 0;
   uint32_t write_failure = 0;  // some output could not be written
+  uint32_t read_failure = 0;   // some input could not be read to its end
   std::string current_file_name;  // directory and name, or "StdInp"
   // File-name values (_filename_, _file_ext_, _file_path_, _file_drive_).
   std::string filename_value;
@@ -32,11 +35,20 @@ struct RunState {
   bool replacement_log_wanted = false;
   FileBuffer* file_buffer = nullptr;
   RecordBuffer* stdin_buffer = nullptr;
+  // The regular files (device, inode) that no replacement file may be:
+  // every file the run reads and every file it has written.
+  std::set<std::pair<uint64_t, uint64_t>> protected_files;
   // Argument vector of the program (the option processor's cursor is its own).
   int argc = 0;
   char** argv = nullptr;
 };
 
 extern RunState run_state;
+
+// Adds the file open as `stream` (when it is a regular file) to the files
+// no replacement file may be.
+void protect_file(const Stream* stream);
+// True when the existing regular file `name` is one of them.
+bool is_protected_file(const std::string& name);
 
 }  // namespace vornik

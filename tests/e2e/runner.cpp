@@ -351,6 +351,7 @@ bool run_case(const std::string& binary, const Case& c, std::string& report) {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      if (r.stdout_to == "closed") close(1);
       std::vector<char*> argv;
       // The program names itself in its option errors: keep that stable.
       static char name[] = "vornik";

@@ -164,6 +164,7 @@ TEST_F(RunSummaryTest, StdoutMaskSendsTheReplacedTextToStandardOutput) {
   run_state.replacement_mask = "stdout";
   RecordBuffer rb;
   rb.file_name = "a.txt";
+  rb.input = Stream::std_in();  // the scan file is open
   write_run_summary(0, &rb);
   EXPECT_EQ(rb.output, Stream::std_out());
   EXPECT_FALSE(exists("stdout"));
@@ -181,6 +182,7 @@ TEST_F(RunSummaryTest, ReplacementFileIsCreatedAndTheHeaderLogged) {
   ASSERT_NE(run_state.replacement_log, nullptr);
   RecordBuffer rb;
   rb.file_name = "a.txt";
+  rb.input = Stream::std_in();  // the scan file is open
   write_run_summary(1, &rb);
   ASSERT_NE(rb.output, nullptr);
   EXPECT_FALSE(rb.output->binary());
@@ -214,6 +216,7 @@ TEST_F(RunSummaryTest, UntranslatedRunsWriteABinaryReplacementFile) {
   run_state.replacement_mask = "out.rpl";
   RecordBuffer rb;
   rb.file_name = "a.txt";
+  rb.input = Stream::std_in();  // the scan file is open
   write_run_summary(0, &rb);
   ASSERT_NE(rb.output, nullptr);
   EXPECT_TRUE(rb.output->binary());
@@ -274,6 +277,7 @@ TEST_F(RunSummaryTest, AMaskNamingTheLogDoesNotEmptyIt) {
   RecordBuffer rb;
   rb.file_name = "a.txt";
   testing::internal::CaptureStdout();
+  rb.input = Stream::std_in();  // the scan file is open
   write_run_summary(0, &rb);
   Stream::std_out()->flush();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't Open vornik.log\n");
@@ -291,6 +295,7 @@ TEST_F(RunSummaryTest, AnUncreatableReplacementFileIsReportedAndTheRunGoesOn) {
   RecordBuffer rb;
   rb.file_name = "a.txt";
   testing::internal::CaptureStdout();
+  rb.input = Stream::std_in();  // the scan file is open
   write_run_summary(0, &rb);
   Stream::std_out()->flush();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't Open taken\n");
@@ -306,12 +311,14 @@ TEST_F(RunSummaryTest, AReplacementFileLeftOpenIsFinishedByTheNextSummary) {
   run_state.replacement_mask = "first.rpl";
   RecordBuffer a;
   a.file_name = "a";
+  a.input = Stream::std_in();  // the scan file is open
   write_run_summary(0, &a);
   ASSERT_NE(a.output, nullptr);
   a.output->write("AAA", 3);
   run_state.replacement_mask = "second.rpl";
   RecordBuffer b;
   b.file_name = "b";
+  b.input = Stream::std_in();
   b.output = a.output;  // the shared stream the driver might still hold
   write_run_summary(0, &b);
   ASSERT_NE(b.output, nullptr);
@@ -346,12 +353,16 @@ TEST_F(RunSummaryTest, MaskWithTheFileNameValues) {
 namespace vornik {
 namespace {
 
-// A run that ends without closing its last replacement file still leaves
-// the file complete.
-TEST(RunSummaryDeathTest, TheLastReplacementFileIsCompleteAtTheEndOfTheRun) {
+// A run that ends before its last replacement file was finished leaves no
+// part of it: the name keeps what it held, and no temporary file is left.
+TEST(RunSummaryDeathTest, AnUnfinishedReplacementFileNeverTakesThePlaceOfItsName) {
   char tmpl[] = "/tmp/vornik_summary_exit_XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
+  {
+    std::ofstream f(dir + "/last.rpl", std::ios::binary);
+    f << "earlier run\n";
+  }
   EXPECT_EXIT(
       {
         if (::chdir(dir.c_str()) != 0) std::_Exit(10);
@@ -359,14 +370,23 @@ TEST(RunSummaryDeathTest, TheLastReplacementFileIsCompleteAtTheEndOfTheRun) {
         run_state.replacement_mask = "last.rpl";
         RecordBuffer rb;
         rb.file_name = "a";
+        rb.input = Stream::std_in();
         write_run_summary(0, &rb);
         if (!rb.output) std::_Exit(11);
         rb.output->write("tail", 4);
+        rb.output->flush();
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(dir + "/last.rpl"), "tail");
-  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(read_file(dir + "/last.rpl"), "earlier run\n");
+  std::string cmd = "ls -A '" + dir + "'";
+  FILE* ls = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(ls, nullptr);
+  char names[256] = {};
+  size_t n = std::fread(names, 1, sizeof names - 1, ls);
+  ::pclose(ls);
+  EXPECT_EQ(std::string(names, n), "last.rpl\n");
+  cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -391,6 +411,7 @@ TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
         run_state.replacement_mask = "printed.txt";
         RecordBuffer rb;
         rb.file_name = "a";
+        rb.input = Stream::std_in();
         write_run_summary(0, &rb);
         Stream::std_out()->flush();
         std::_Exit(rb.output == nullptr && run_state.open_failure == 1 ? 0 : 12);
@@ -399,6 +420,32 @@ TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
   EXPECT_EQ(read_file(dir + "/printed.txt"), "before\n\nCan't Open printed.txt\n");
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// A scan file that could not be opened (or was refused) gets no replacement
+// file: an earlier one of that name stays as it was, and none is created.
+TEST_F(RunSummaryTest, AScanFileWithoutInputGetsNoReplacementFile) {
+  {
+    std::ofstream f("kept.rpl", std::ios::binary);
+    f << "earlier\n";
+  }
+  run_settings.replace = 1;
+  for (const char* mask : {"kept.rpl", "new.rpl"}) {
+    run_state.replacement_mask = mask;
+    RecordBuffer rb;
+    rb.file_name = "a.txt";
+    write_run_summary(0, &rb);
+    EXPECT_EQ(rb.output, nullptr) << mask;
+    close_replacement_file(&rb);
+  }
+  EXPECT_EQ(read_file("kept.rpl"), "earlier\n");
+  EXPECT_FALSE(exists("new.rpl"));
 }
 
 }  // namespace
