@@ -401,6 +401,12 @@ void process_scan_options() {
 RecordBuffer* next_scan_file() {
   if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
   adopt_cursor();
+  // The options before the next file, in whichever vector is current: also
+  // those after a specification whose files are still being handed out, so
+  // that "*.txt -n" in a list-file line acts from its second file on, as the
+  // same words do on the command line (where the driver consumes them). A
+  // specification's first file is handed out before the options after it.
+  run_options(current());
   for (;;) {
     if (walk.stopped) return nullptr;
     if (walk.found) return hand_out_found();

@@ -138,6 +138,65 @@ TEST_F(WalkTest, OptionsOfAListLineStayInForceAfterIt) {
   EXPECT_EQ(v[1].record_numbers, 1u);
 }
 
+// The settings each file is scanned with when the words stand on the
+// command line and when the same words are a list-file line.
+TEST_F(WalkTest, OptionsInAListLineActWhereTheSameWordsActOnTheCommandLine) {
+  for (const char* f : {"a.txt", "b.txt", "c.txt", "x.c"}) make_file(f);
+  struct Seen {
+    std::string name;
+    uint32_t numbers, opened, limit, totals;
+    bool operator==(const Seen&) const = default;
+  };
+  // The per-file option string for these runs, the full one again after.
+  struct Restore {
+    ~Restore() { reset_options(); }
+  } restore;
+  auto scan = [&](const std::vector<std::string>& args) {
+    std::vector<Seen> seen;
+    run_settings = Settings();
+    use_per_file_options();
+    start(args);
+    // As the driver walks: the options at the program vector's cursor, then
+    // the next file.
+    for (;;) {
+      process_options(static_cast<int>(pointers_.size()) - 1, pointers_.data());
+      RecordBuffer* rb = next_scan_file();
+      if (!rb) break;
+      const Settings& s = run_settings;
+      seen.push_back({run_state.current_file_name, s.record_numbers, s.show_opened,
+                      s.match_limit, s.pending_totals});
+      // The driver serves a -C request before the file's search.
+      run_settings.pending_totals = 0;
+      release_scan_file(rb);
+    }
+    return seen;
+  };
+  const std::vector<std::vector<std::string>> lines = {
+      {"*.txt", "-n"},
+      {"*.txt", "-o", "x.c"},
+      {"*.txt", "-m5", "-C", "x.c"},
+      {"x.c", "-n", "*.txt", "-m", "2"},
+      {"-n", "*.txt", "-n", "x.c", "-o"},
+  };
+  for (const auto& words : lines) {
+    std::string line;
+    for (const std::string& w : words) line += w + " ";
+    SCOPED_TRACE(line);
+    make_file("l.lst", line + "\n");
+    std::vector<Seen> direct = scan(words);
+    std::vector<Seen> listed = scan({"@l.lst"});
+    EXPECT_EQ(listed, direct);
+  }
+  // What the command line gives: a specification's first file comes before
+  // the options that follow it, the files after it come after them.
+  make_file("l.lst", "*.txt -n -m5\n");
+  std::vector<Seen> seen = scan({"@l.lst"});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (Seen{"a.txt", 0, 0, 0, 0}));
+  EXPECT_EQ(seen[1], (Seen{"b.txt", 1, 0, 5, 0}));
+  EXPECT_EQ(seen[2], (Seen{"c.txt", 1, 0, 5, 0}));
+}
+
 TEST_F(WalkTest, AnAtInFrontOfTheNamePartNamesAListFile) {
   make_file("a.c");
   make_file("b.c");
