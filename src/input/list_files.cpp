@@ -156,6 +156,13 @@ bool list_file_name(const std::string& word, std::string* name) {
   return true;
 }
 
+// True when a specification is a plain name: no "!" and no wildcard
+// character anywhere in it. Such a name that finds nothing is a file that is
+// not there; a wildcard that selects nothing is silent.
+bool names_one_file(const std::string& spec) {
+  return spec[0] != '!' && spec.find_first_of(kExtendedNameChars) == std::string::npos;
+}
+
 void refuse_list_file(const std::string& name) {
   message(kMsgCantOpen, name.c_str());
   run_state.open_failure = 1;
@@ -274,7 +281,8 @@ bool dependent_in_use(const std::string& dependent, const std::vector<std::strin
   bool in_use = false;
   for (const std::string& word : targets) {
     // Options, list files and standard input name no file of their own here.
-    if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '@') continue;
+    if (word.empty() || word[0] == '-' || word[0] == '@') continue;
+    if (word[0] == '/' && !is_absolute_path_word(word.c_str())) continue;
     RecordBuffer* found = find_scan_files(word, kScanFileAttributes, flags);
     while (RecordBuffer* rb = found) {
       FileKey target;
@@ -429,6 +437,12 @@ RecordBuffer* next_scan_file() {
       uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
       walk.found = find_scan_files(word, kScanFileAttributes, flags);
       if (walk.found && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      if (!walk.found && names_one_file(word)) {
+        // A mistyped name must not pass for a file without matches; with
+        // -S it was looked for in every directory and is reported once.
+        message(kMsgCantOpen, word.c_str());
+        run_state.open_failure = 1;
+      }
       continue;
     }
     if (!v.is_line) return nullptr;

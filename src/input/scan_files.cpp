@@ -27,8 +27,6 @@ namespace vornik {
 
 namespace {
 
-constexpr const char* kExtendedNameChars = "()[]|*+?";
-
 // Appends to a list kept by its tail.
 struct FoundList {
   RecordBuffer* head = nullptr;

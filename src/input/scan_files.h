@@ -19,6 +19,9 @@ constexpr uint32_t kSearchRecurse = 2;
 // Scan files are searched with the archive and read-only attributes: normal,
 // archived and read-only files, never hidden or system ones.
 constexpr uint32_t kScanFileAttributes = kAttrArchive | kAttrReadOnly;
+// A name part holding one of these is a wildcard (a name set); any other
+// name part is a plain name that the system looks up.
+constexpr const char* kExtendedNameChars = "()[]|*+?";
 // List files nested deeper than this are refused like a list file that is
 // already open in the chain, so every run ends.
 constexpr int kMaxListFileNesting = 64;

@@ -110,6 +110,12 @@ bool lookup_entry(const std::string& path, DirEntry* entry) {
   return true;
 }
 
+bool entry_exists(const std::string& path) {
+  std::string sys = system_path(path);
+  struct stat st;
+  return !sys.empty() && lstat(sys.c_str(), &st) == 0;
+}
+
 namespace {
 
 struct ListedName {

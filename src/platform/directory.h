@@ -35,6 +35,10 @@ struct DirEntry {
 // followed. Returns false when the name does not exist.
 bool lookup_entry(const std::string& path, DirEntry* entry);
 
+// True when the path (as the user wrote it) names an existing entry of any
+// kind; a symbolic link counts as itself, whatever it points to.
+bool entry_exists(const std::string& path);
+
 // Lists the entries of a directory (as the user wrote it; empty = current
 // directory), "." and ".." excluded, in byte order of the names. Entries whose
 // attributes include hidden or system bits not in `attribute_mask` are left

@@ -26,11 +26,43 @@ using test::WalkTest;
 TEST_F(WalkTest, SpecificationsAreWalkedInOrderAndNothingIsSaidForAnEmptyOne) {
   for (const char* f : {"a.c", "b.c", "c.h"}) make_file(f);
   test::CaptureStdout out;
-  std::vector<Visit> v = walk({"nosuch.c", "*.c", "c.h", "", "a.c"});
+  std::vector<Visit> v = walk({"nosuch*.c", "*.c", "c.h", "", "a.c", "!a.c"});
   EXPECT_EQ(out.finish(), "");
   EXPECT_EQ(names(v), (Names{"a.c", "b.c", "c.h", "a.c"}));
   for (const Visit& x : v) EXPECT_TRUE(x.opened) << x.name;
   EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+// A plain name that finds nothing is reported where it stands, once (also
+// when -S looked for it in every directory), and never handed out; a
+// wildcard or a negation that selects nothing stays silent.
+TEST_F(WalkTest, APlainNameThatFindsNothingIsReportedOnceAndNotHandedOut) {
+  make_file("a.c");
+  make_file("sub/b.c");
+  make_file("sub/deeper/x.c");
+  ASSERT_EQ(mkdir("dir.c", 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", "dev.c"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+    Names handed_out;
+  } cases[] = {
+      {{"nosuch.c", "a.c"}, "\nCan't Open nosuch.c\n", {"a.c"}},
+      {{"-S", "nosuch.c", "b.c"}, "\nCan't Open nosuch.c\n", {"sub/b.c"}},
+      {{"dir.c", "sub/", "dev.c"}, "\nCan't Open dir.c\n\nCan't Open sub/\n\nCan't Open dev.c\n", {}},
+      {{"sub\\nosuch.c", "c:nosuch.c"}, "\nCan't Open sub\\nosuch.c\n\nCan't Open c:nosuch.c\n", {}},
+      {{"*.h", "!a.c", "no*/b.c", "[x]"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    run_state.open_failure = 0;
+    run_settings.recurse = 0;
+    test::CaptureStdout out;
+    std::vector<Visit> v = walk(c.args);
+    EXPECT_EQ(out.finish(), c.said);
+    EXPECT_EQ(names(v), c.handed_out);
+    EXPECT_EQ(run_state.open_failure, *c.said ? 1u : 0u);
+  }
 }
 
 TEST_F(WalkTest, OptionsBetweenSpecificationsActOnTheFilesThatFollow) {
@@ -297,7 +329,7 @@ TEST_F(WalkTest, ThePreviewNamesEveryFileInWalkOrder) {
   start({"a.c", "@files.lst", "-", "gone.c"});
   test::CaptureStdout out;
   preview_scan_files();
-  EXPECT_EQ(out.finish(), "\na.c\n\nsub/b.c\n\nStdInp\n");
+  EXPECT_EQ(out.finish(), "\na.c\n\nsub/b.c\n\nCan't Open nosuch.c\n\nStdInp\n\nCan't Open gone.c\n");
   EXPECT_EQ(next_scan_file(), nullptr);
 }
 
