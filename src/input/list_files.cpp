@@ -225,10 +225,20 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
   return s;
 }
 
+// Hands out the next found file; a directory that could not be read is
+// reported in its place and the next one follows.
 RecordBuffer* hand_out_found() {
-  RecordBuffer* rb = walk.found;
-  walk.found = rb->next;
-  rb->next = nullptr;
+  RecordBuffer* rb;
+  for (;;) {
+    rb = walk.found;
+    if (!rb) return nullptr;
+    walk.found = rb->next;
+    rb->next = nullptr;
+    if (!is_unreadable_directory(rb)) break;
+    message(kMsgCantOpen, rb->dir_path.empty() ? "." : rb->dir_path.c_str());
+    run_state.open_failure = 1;
+    delete rb;
+  }
   // Assigned in place: the name's room is reused from file to file.
   std::string& name = run_state.current_file_name;
   name.assign(rb->dir_path);
@@ -417,7 +427,10 @@ RecordBuffer* next_scan_file() {
   run_options(current());
   for (;;) {
     if (walk.stopped) return nullptr;
-    if (walk.found) return hand_out_found();
+    if (walk.found) {
+      if (RecordBuffer* rb = hand_out_found()) return rb;
+      continue;
+    }
     ArgVector& v = current();
     run_options(v);
     if (v.cursor < v.argc) {
@@ -434,10 +447,14 @@ RecordBuffer* next_scan_file() {
         run_state.current_file_name = "StdInp";
         return stdin_record_buffer();
       }
-      uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
+      uint32_t flags =
+          kSearchFiles | kSearchReportUnreadable | (run_settings.recurse ? kSearchRecurse : 0);
       walk.found = find_scan_files(word, kScanFileAttributes, flags);
-      if (walk.found && run_state.show_file_names == 0) run_state.show_file_names = 1;
-      if (!walk.found && names_one_file(word)) {
+      bool found_file = false;
+      for (const RecordBuffer* rb = walk.found; rb && !found_file; rb = rb->next)
+        found_file = !is_unreadable_directory(rb);
+      if (found_file && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      if (!found_file && names_one_file(word)) {
         // A mistyped name must not pass for a file without matches; with
         // -S it was looked for in every directory and is reported once.
         message(kMsgCantOpen, word.c_str());
