@@ -11,7 +11,6 @@
 // sub-directory, then under the second, and so on.
 #include "input/scan_files.h"
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -95,12 +94,11 @@ void visit_directory(const std::string& dir, const std::string& name_mask,
                      FoundList* found) {
   listing->files.clear();
   listing->subdirectories.clear();
-  listing->error = 0;
+  listing->failed = listing->missing = false;
   if (name_set || recurse)
     read_directory(dir, attribute_mask & ~kAttrDirectory, name_set != nullptr, recurse, listing,
                    chain);
-  if (report && listing->error != 0 &&
-      !(first && (listing->error == ENOENT || listing->error == ENOTDIR)))
+  if (report && listing->failed && !(first && listing->missing))
     found->append(make_unreadable_directory(dir));
   if (!name_set && !name_mask.empty()) {
     // An empty name part asks for no file: the directory itself is no

@@ -306,8 +306,9 @@ void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool
   w.files = files;
   w.file_mask = file_mask;
   w.subdirectories = subdirectories;
-  listing->error =
-      read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories, chain);
+  int error = read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories, chain);
+  listing->failed = error != 0;
+  listing->missing = error == ENOENT || error == ENOTDIR;
 }
 
 bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry) {

@@ -84,12 +84,14 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
 // `subdirectories`: the entries list_directory with kAttrDirectory gives),
 // each in byte order. The listing is emptied first; a directory that cannot
 // be read leaves it empty.
-// `error` is 0, or the errno of a directory that could not be read. The
-// directory is opened through `chain` when one is given.
+// A directory that could not be read sets `failed`, and `missing` too when
+// it (or a directory on its path) does not exist. The directory is opened
+// through `chain` when one is given.
 struct DirectoryListing {
   std::vector<DirEntry> files;
   std::vector<std::string> subdirectories;
-  int error = 0;
+  bool failed = false;
+  bool missing = false;
 };
 void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
                     DirectoryListing* listing, DirectoryChain* chain = nullptr);

@@ -348,9 +348,10 @@ TEST_F(DescentTest, AChainOpensDirectoriesWhateverTheLengthOfTheirNames) {
   DirectoryListing listing;
   read_directory(path, kFiles, true, true, &listing);
   EXPECT_EQ(names_of(listing.files), Names{"x.txt"});
-  EXPECT_EQ(listing.error, 0);
+  EXPECT_FALSE(listing.failed);
   read_directory(path + "nosuch/", kFiles, true, true, &listing, &chain);
-  EXPECT_EQ(listing.error, ENOENT);
+  EXPECT_TRUE(listing.failed);
+  EXPECT_TRUE(listing.missing);
   // Taken apart bottom up, relative to each parent, before the tree goes.
   ASSERT_EQ(unlinkat(bottom, "x.txt", 0), 0);
   chain.release();
