@@ -121,7 +121,10 @@ TEST_F(DeepTree, EveryFileOfATreeDeeperThanThePathLimitIsFoundAndOpened) {
 // the files around it are found. Run as an ordinary user, since permissions
 // do not hold back the superuser.
 [[noreturn]] void walk_past_unreadable_directories() {
-  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    std::fprintf(stderr, "cannot become an ordinary user\n");
+    _exit(3);
+  }
   std::vector<std::string> words = {"vornik", "-S", "*.txt", "locked/*.txt", "none/*.txt"};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
