@@ -156,6 +156,13 @@ bool list_file_name(const std::string& word, std::string* name) {
   return true;
 }
 
+// True when a specification is a plain name: no "!" and no wildcard
+// character anywhere in it. Such a name that finds nothing is a file that is
+// not there; a wildcard that selects nothing is silent.
+bool names_one_file(const std::string& spec) {
+  return spec[0] != '!' && spec.find_first_of(kExtendedNameChars) == std::string::npos;
+}
+
 void refuse_list_file(const std::string& name) {
   message(kMsgCantOpen, name.c_str());
   run_state.open_failure = 1;
@@ -218,10 +225,20 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
   return s;
 }
 
+// Hands out the next found file; a directory that could not be read is
+// reported in its place and the next one follows.
 RecordBuffer* hand_out_found() {
-  RecordBuffer* rb = walk.found;
-  walk.found = rb->next;
-  rb->next = nullptr;
+  RecordBuffer* rb;
+  for (;;) {
+    rb = walk.found;
+    if (!rb) return nullptr;
+    walk.found = rb->next;
+    rb->next = nullptr;
+    if (!is_unreadable_directory(rb)) break;
+    message(kMsgCantOpen, rb->dir_path.empty() ? "." : rb->dir_path.c_str());
+    run_state.open_failure = 1;
+    delete rb;
+  }
   // Assigned in place: the name's room is reused from file to file.
   std::string& name = run_state.current_file_name;
   name.assign(rb->dir_path);
@@ -274,7 +291,8 @@ bool dependent_in_use(const std::string& dependent, const std::vector<std::strin
   bool in_use = false;
   for (const std::string& word : targets) {
     // Options, list files and standard input name no file of their own here.
-    if (word.empty() || word[0] == '-' || word[0] == '/' || word[0] == '@') continue;
+    if (word.empty() || word[0] == '-' || word[0] == '@') continue;
+    if (word[0] == '/' && !is_absolute_path_word(word.c_str())) continue;
     RecordBuffer* found = find_scan_files(word, kScanFileAttributes, flags);
     while (RecordBuffer* rb = found) {
       FileKey target;
@@ -401,9 +419,18 @@ void process_scan_options() {
 RecordBuffer* next_scan_file() {
   if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
   adopt_cursor();
+  // The options before the next file, in whichever vector is current: also
+  // those after a specification whose files are still being handed out, so
+  // that "*.txt -n" in a list-file line acts from its second file on, as the
+  // same words do on the command line (where the driver consumes them). A
+  // specification's first file is handed out before the options after it.
+  run_options(current());
   for (;;) {
     if (walk.stopped) return nullptr;
-    if (walk.found) return hand_out_found();
+    if (walk.found) {
+      if (RecordBuffer* rb = hand_out_found()) return rb;
+      continue;
+    }
     ArgVector& v = current();
     run_options(v);
     if (v.cursor < v.argc) {
@@ -420,9 +447,19 @@ RecordBuffer* next_scan_file() {
         run_state.current_file_name = "StdInp";
         return stdin_record_buffer();
       }
-      uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
+      uint32_t flags =
+          kSearchFiles | kSearchReportUnreadable | (run_settings.recurse ? kSearchRecurse : 0);
       walk.found = find_scan_files(word, kScanFileAttributes, flags);
-      if (walk.found && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      bool found_file = false;
+      for (const RecordBuffer* rb = walk.found; rb && !found_file; rb = rb->next)
+        found_file = !is_unreadable_directory(rb);
+      if (found_file && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      if (!found_file && names_one_file(word)) {
+        // A mistyped name must not pass for a file without matches; with
+        // -S it was looked for in every directory and is reported once.
+        message(kMsgCantOpen, word.c_str());
+        run_state.open_failure = 1;
+      }
       continue;
     }
     if (!v.is_line) return nullptr;

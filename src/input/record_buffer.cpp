@@ -14,6 +14,7 @@
 #include "input/line_feeds.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
+#include "platform/memory.h"
 #include "platform/stream.h"
 
 namespace vornik {
@@ -51,18 +52,25 @@ void mark_dirty(RecordBuffer* rb) {
     rb->file_buffer->dirty_end = rb->data_end;
 }
 
+size_t budget_override = 0;
+
+[[noreturn]] void out_of_memory() {
+  std::new_handler h = std::get_new_handler();
+  if (h) h();
+  throw std::bad_alloc();
+}
+
 // Grows the buffer so that it can hold at least `needed` data bytes.
 void grow(RecordBuffer* rb, size_t needed) {
   FileBuffer* fb = rb->file_buffer;
   if (!fb) return;  // a string scan never grows
-  size_t cap = std::max(rb->capacity * 2, needed);
+  size_t cap = grown_capacity(rb->capacity, needed, rb->reserve, file_buffer_budget());
+  // One endless record ('vornik abc < /dev/zero') must end the run, not the
+  // machine.
+  if (cap == 0) out_of_memory();
   size_t total = cap + rb->reserve;
   uint8_t* p = static_cast<uint8_t*>(std::realloc(rb->buf, total + 1));
-  if (!p) {
-    std::new_handler h = std::get_new_handler();
-    if (h) h();
-    throw std::bad_alloc();
-  }
+  if (!p) out_of_memory();
   size_t old_total = rb->capacity + rb->reserve;
   std::memset(p + old_total, 0, total + 1 - old_total);
   rb->buf = p;
@@ -199,6 +207,17 @@ PatternSet* builtin_terminators(const char* text, uint32_t length) {
   return ps;
 }
 }  // namespace
+
+size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t budget) {
+  // The allocation is the capacity, the reserve and one zero byte.
+  if (budget <= reserve + 1 || needed > budget - reserve - 1) return 0;
+  size_t most = budget - reserve - 1;
+  size_t doubled = capacity > most / 2 ? most : capacity * 2;
+  return std::max(doubled, needed);
+}
+
+void set_file_buffer_budget(size_t bytes) { budget_override = bytes; }
+size_t file_buffer_budget() { return budget_override ? budget_override : memory_budget(); }
 
 PatternSet* line_feed_terminators() {
   static PatternSet* set = builtin_terminators("\n", 1);

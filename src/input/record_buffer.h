@@ -121,6 +121,16 @@ size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, siz
 // Forgets the pinned positions of a finished search.
 void clear_pins(RecordBuffer* rb);
 
+// The file buffer grows (by doubling) only within its budget: the capacity
+// for at least `needed` data bytes that an allocation of capacity, reserve
+// and one zero byte within `budget` allows, or 0 when none does (the run then
+// ends with "No More Memory For Allocation").
+size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t budget);
+// The file buffer's budget in bytes: memory_budget() (a quarter of physical
+// memory, at most 4 GiB), or what a test set; 0 restores the default.
+void set_file_buffer_budget(size_t bytes);
+size_t file_buffer_budget();
+
 // The two built-in terminator sets (line feed; carriage return + line feed).
 PatternSet* line_feed_terminators();
 PatternSet* crlf_terminators();

@@ -27,8 +27,6 @@ namespace vornik {
 
 namespace {
 
-constexpr const char* kExtendedNameChars = "()[]|*+?";
-
 // Appends to a list kept by its tail.
 struct FoundList {
   RecordBuffer* head = nullptr;
@@ -73,21 +71,40 @@ bool name_selected(PatternSet* name_set, const std::string& name) {
   return m && m->match_index == 0 && m->match_length == name.size();
 }
 
+// A directory of the search that exists but cannot be read, as an entry of
+// the found list: a record buffer with the directory attribute and no name.
+RecordBuffer* make_unreadable_directory(const std::string& dir) {
+  RecordBuffer* rb = new RecordBuffer();
+  rb->dir_path = dir;
+  rb->has_dir_path = true;
+  rb->attributes = kAttrDirectory;
+  return rb;
+}
+
 // Reads one directory once: the files the name set tests (or the one file
 // the name mask looks up) are selected and appended, and with `recurse` the
-// names of its sub-directories are left in the listing.
+// names of its sub-directories are left in the listing. Directories are
+// opened through `chain`, relative to the one read before. A directory that
+// cannot be read is appended as such when `report` is set: any
+// sub-directory (it was listed, so it exists), and the first directory
+// unless it simply is not there.
 void visit_directory(const std::string& dir, const std::string& name_mask,
                      uint32_t attribute_mask, PatternSet* name_set, bool negate, bool recurse,
-                     DirectoryListing* listing, FoundList* found) {
+                     bool report, bool first, DirectoryChain* chain, DirectoryListing* listing,
+                     FoundList* found) {
   listing->files.clear();
   listing->subdirectories.clear();
+  listing->failed = listing->missing = false;
   if (name_set || recurse)
-    read_directory(dir, attribute_mask & ~kAttrDirectory, name_set != nullptr, recurse, listing);
+    read_directory(dir, attribute_mask & ~kAttrDirectory, name_set != nullptr, recurse, listing,
+                   chain);
+  if (report && listing->failed && !(first && listing->missing))
+    found->append(make_unreadable_directory(dir));
   if (!name_set && !name_mask.empty()) {
     // An empty name part asks for no file: the directory itself is no
     // scan file, and no default mask stands in for it.
     DirEntry e;
-    if (lookup_entry(dir + name_mask, &e)) listing->files.push_back(std::move(e));
+    if (lookup_entry_in(chain, dir, name_mask, &e)) listing->files.push_back(std::move(e));
   }
   for (const DirEntry& e : listing->files) {
     if (e.name == "." || e.name == "..") continue;
@@ -100,6 +117,10 @@ void visit_directory(const std::string& dir, const std::string& name_mask,
 }
 
 }  // namespace
+
+bool is_unreadable_directory(const RecordBuffer* rb) {
+  return (rb->attributes & kAttrDirectory) != 0;
+}
 
 RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir) {
   RecordBuffer* rb = new RecordBuffer();
@@ -147,8 +168,11 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
                                bool negate) {
   FoundList found;
   const bool recurse = (flags & kSearchRecurse) != 0;
+  const bool report = (flags & kSearchReportUnreadable) != 0;
+  DirectoryChain chain;
   DirectoryListing listing;
-  visit_directory(dir, name_mask, attribute_mask, name_set, negate, recurse, &listing, &found);
+  visit_directory(dir, name_mask, attribute_mask, name_set, negate, recurse, report, true, &chain,
+                  &listing, &found);
   if (!recurse) return found.head;
 
   // Depth first over an explicit stack: the depth of a tree is the file
@@ -168,7 +192,8 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
     }
     std::string sub_dir = top.dir + top.subdirs[top.next++] + "/";
     // `top` may move when the stack grows; it is not used past this point.
-    visit_directory(sub_dir, name_mask, attribute_mask, name_set, negate, true, &listing, &found);
+    visit_directory(sub_dir, name_mask, attribute_mask, name_set, negate, true, report, false,
+                    &chain, &listing, &found);
     stack.push_back(Level{std::move(sub_dir), std::move(listing.subdirectories), 0});
   }
   return found.head;

@@ -16,9 +16,18 @@ class Stream;
 
 constexpr uint32_t kSearchFiles = 1;
 constexpr uint32_t kSearchRecurse = 2;
+// The found list also holds, in walk order, each directory of the search
+// that cannot be read (see is_unreadable_directory), so that it is reported
+// where it stands instead of being passed over.
+constexpr uint32_t kSearchReportUnreadable = 4;
+// True for such an entry: it carries the directory in `dir_path`.
+bool is_unreadable_directory(const RecordBuffer* rb);
 // Scan files are searched with the archive and read-only attributes: normal,
 // archived and read-only files, never hidden or system ones.
 constexpr uint32_t kScanFileAttributes = kAttrArchive | kAttrReadOnly;
+// A name part holding one of these is a wildcard (a name set); any other
+// name part is a plain name that the system looks up.
+constexpr const char* kExtendedNameChars = "()[]|*+?";
 // List files nested deeper than this are refused like a list file that is
 // already open in the chain, so every run ends.
 constexpr int kMaxListFileNesting = 64;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <ctime>
 
 #include "platform/paths.h"
@@ -110,6 +111,84 @@ bool lookup_entry(const std::string& path, DirEntry* entry) {
   return true;
 }
 
+bool entry_exists(const std::string& path) {
+  std::string sys = system_path(path);
+  struct stat st;
+  return !sys.empty() && lstat(sys.c_str(), &st) == 0;
+}
+
+namespace {
+
+// Held directories are only ever the base of further *at calls.
+#ifdef O_PATH
+constexpr int kChainFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kChainFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+// The longest piece of a name handed to the system in one call, well below
+// its path-length limit; a piece always ends at a separator.
+constexpr size_t kPieceLength = 2048;
+// Enough for the levels a descent comes back to; the outermost goes first.
+constexpr size_t kHeldDirectories = 16;
+
+}  // namespace
+
+int DirectoryChain::open(const std::string& sys_dir) {
+  if (sys_dir.empty()) return AT_FDCWD;
+  std::string key = sys_dir;
+  if (key.back() != '/') key += '/';
+  while (!held_.empty() && key.compare(0, held_.back().path.size(), held_.back().path) != 0) {
+    ::close(held_.back().fd);
+    held_.pop_back();
+  }
+  int base = held_.empty() ? AT_FDCWD : held_.back().fd;
+  size_t pos = held_.empty() ? 0 : held_.back().path.size();
+  int fd = -1;  // the piece opened last, ours to close
+  for (;;) {
+    // Relative to a directory, a piece must not begin with "/" ("a//b").
+    if (pos > 0)
+      while (pos < key.size() && key[pos] == '/') ++pos;
+    if (pos >= key.size()) break;
+    size_t end = key.size() - 1;  // the key ends in "/"
+    if (end - pos >= kPieceLength) {
+      end = key.rfind('/', pos + kPieceLength - 1);
+      if (end == std::string::npos || end < pos) end = key.find('/', pos);
+    }
+    std::string piece = key.substr(pos, end + 1 - pos);
+    int next = ::openat(base, piece.c_str(), kChainFlags);
+    if (fd >= 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+    }
+    if (next < 0) return -1;
+    fd = base = next;
+    pos = end + 1;
+  }
+  if (fd < 0) return base;  // the held directory itself, written otherwise
+  held_.push_back({std::move(key), fd});
+  if (held_.size() > kHeldDirectories) {
+    ::close(held_.front().fd);
+    held_.erase(held_.begin());
+  }
+  return fd;
+}
+
+void DirectoryChain::release() {
+  for (const Held& h : held_) ::close(h.fd);
+  held_.clear();
+}
+
+bool lookup_entry_in(DirectoryChain* chain, const std::string& dir, const std::string& name,
+                     DirEntry* entry) {
+  if (name.empty() || !joins_unchanged(dir, name)) return lookup_entry(dir + name, entry);
+  int fd = chain->open(system_path(dir));
+  struct stat st;
+  if (fd == -1 || fstatat(fd, name.c_str(), &st, 0) != 0) return false;
+  fill_entry(name, st, entry);
+  return true;
+}
+
 namespace {
 
 struct ListedName {
@@ -134,14 +213,28 @@ struct Wanted {
 // directories are no files, anything else no sub-directory, and a
 // sub-directory's name is all that a caller without `subdirectory_status`
 // reads of it.
-void read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>* files,
-                  std::vector<DirEntry>* subdirs, std::vector<std::string>* subdir_names) {
-  std::string sys = system_path(dir);
-  if (sys.empty()) sys = ".";
-  DIR* d = opendir(sys.c_str());
-  if (!d) return;
+int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>* files,
+                 std::vector<DirEntry>* subdirs, std::vector<std::string>* subdir_names,
+                 DirectoryChain* chain) {
+  DirectoryChain own;
+  int base = (chain ? chain : &own)->open(system_path(dir));
+  int fd = base == -1 ? -1 : ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
   std::vector<ListedName> names;
-  while (struct dirent* de = readdir(d)) {
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* de = readdir(d);
+    if (!de) {
+      error = errno;
+      break;
+    }
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     names.push_back({n, de->d_type});
@@ -184,6 +277,7 @@ void read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>
     files->push_back(std::move(e));
   }
   closedir(d);
+  return error;
 }
 
 }  // namespace
@@ -195,24 +289,26 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
     w.subdirectories = true;
     w.hidden_subdirectories = (attribute_mask & kAttrHidden) != 0;
     w.subdirectory_status = true;
-    read_entries(dir, w, nullptr, &out, nullptr);
+    read_entries(dir, w, nullptr, &out, nullptr, nullptr);
   } else {
     w.files = true;
     w.file_mask = attribute_mask;
-    read_entries(dir, w, &out, nullptr, nullptr);
+    read_entries(dir, w, &out, nullptr, nullptr, nullptr);
   }
   return out;
 }
 
 void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
-                    DirectoryListing* listing) {
+                    DirectoryListing* listing, DirectoryChain* chain) {
   listing->files.clear();
   listing->subdirectories.clear();
   Wanted w;
   w.files = files;
   w.file_mask = file_mask;
   w.subdirectories = subdirectories;
-  read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories);
+  int error = read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories, chain);
+  listing->failed = error != 0;
+  listing->missing = error == ENOENT || error == ENOTDIR;
 }
 
 bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry* entry) {
@@ -237,13 +333,15 @@ bool find_first_entry(const std::string& path, uint32_t attribute_mask, DirEntry
 
 bool HeldDirectory::holds(const std::string& dir, const std::string& name, int* dir_fd) {
   if (!held_ || dir != dir_) {
-    release();
     dir_ = dir;
     sys_dir_ = system_path(dir);
     held_ = true;
+    fd_ = -1;
     if (!sys_dir_.empty()) {
       if (sys_dir_.back() != '/') return false;  // never: a listed directory ends in one
-      fd_ = ::open(sys_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      // Relative to the directories held before: a file deep in a tree is
+      // reached whatever the length of its path.
+      fd_ = chain_.open(sys_dir_);
     }
   }
   if (!sys_dir_.empty() && fd_ < 0) return false;
@@ -255,7 +353,7 @@ bool HeldDirectory::holds(const std::string& dir, const std::string& name, int* 
 }
 
 void HeldDirectory::release() {
-  if (fd_ >= 0) ::close(fd_);
+  chain_.release();
   fd_ = -1;
   held_ = false;
 }

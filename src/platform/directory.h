@@ -35,6 +35,42 @@ struct DirEntry {
 // followed. Returns false when the name does not exist.
 bool lookup_entry(const std::string& path, DirEntry* entry);
 
+// True when the path (as the user wrote it) names an existing entry of any
+// kind; a symbolic link counts as itself, whatever it points to.
+bool entry_exists(const std::string& path);
+
+// Opens directories by their system names, also names longer than the
+// system takes in one call: a name is opened piece by piece, each piece
+// relative to the directory before it, so a tree's depth is limited by
+// memory alone. The directories opened last (each inside the one before)
+// stay held, so the next directory below one of them is opened relative to
+// it by the rest of its name: a descent walks one name per level.
+class DirectoryChain {
+ public:
+  DirectoryChain() = default;
+  DirectoryChain(const DirectoryChain&) = delete;
+  DirectoryChain& operator=(const DirectoryChain&) = delete;
+  ~DirectoryChain() { release(); }
+  // A descriptor of the directory (a system name; "" is the current
+  // directory, AT_FDCWD) usable as the base of *at calls, valid until the
+  // next open or release; -1 with errno set when it cannot be opened.
+  int open(const std::string& sys_dir);
+  void release();
+
+ private:
+  struct Held {
+    std::string path;  // ends in "/"
+    int fd;
+  };
+  std::vector<Held> held_;
+};
+
+// Looks up `name` (a single name) in the directory `dir` (as the user wrote
+// it) relative to the chain's descriptor of that directory, as lookup_entry
+// does with the whole path.
+bool lookup_entry_in(DirectoryChain* chain, const std::string& dir, const std::string& name,
+                     DirEntry* entry);
+
 // Lists the entries of a directory (as the user wrote it; empty = current
 // directory), "." and ".." excluded, in byte order of the names. Entries whose
 // attributes include hidden or system bits not in `attribute_mask` are left
@@ -48,12 +84,17 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
 // `subdirectories`: the entries list_directory with kAttrDirectory gives),
 // each in byte order. The listing is emptied first; a directory that cannot
 // be read leaves it empty.
+// A directory that could not be read sets `failed`, and `missing` too when
+// it (or a directory on its path) does not exist. The directory is opened
+// through `chain` when one is given.
 struct DirectoryListing {
   std::vector<DirEntry> files;
   std::vector<std::string> subdirectories;
+  bool failed = false;
+  bool missing = false;
 };
 void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
-                    DirectoryListing* listing);
+                    DirectoryListing* listing, DirectoryChain* chain = nullptr);
 
 // Finds the first entry the system's own lookup gives for a path: a name
 // part with the system wildcards "*" and "?" is matched (case-sensitively,
@@ -86,6 +127,7 @@ class HeldDirectory {
  private:
   std::string dir_;       // as written
   std::string sys_dir_;   // as the system is asked
+  DirectoryChain chain_;  // fd_ is its descriptor of sys_dir_
   int fd_ = -1;
   bool held_ = false;     // dir_ is the held one (fd_ -1: it did not open)
 };

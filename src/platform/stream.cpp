@@ -156,6 +156,8 @@ Stream* Stream::spool(Stream* in) {
   if (fd < 0) return nullptr;
   ::unlink(tmpl);  // the file lives as long as the descriptor
   Stream* out = new Stream(fd, true, true, false);
+  // The file has no name of its own left: a failed write names its source.
+  out->name_ = "temporary file for " + in->name_;
   uint8_t chunk[1 << 15];
   for (;;) {
     size_t k = in->read(chunk, sizeof chunk);

@@ -23,6 +23,7 @@
 #include "platform/stream.h"
 #include "run/help.h"
 #include "run/messages.h"
+#include "run/option_scanner.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -32,12 +33,13 @@ namespace vornik {
 namespace {
 
 // show_file_names: 2 per list file, 0 for options and empty words, 1 for any
-// other word, minus 1 ("-" counts 0, so standard input alone gives -1).
+// other word (an absolute path too), minus 1 ("-" counts 0, so standard input alone gives -1).
 int32_t count_file_names(int argc, char** argv, int cursor) {
   int32_t sum = 0;
   for (int i = cursor; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] == '@') sum += 2;
+    else if (a[0] == '/' && is_absolute_path_word(a)) sum += 1;
     else if (a[0] == 0 || a[0] == '-' || a[0] == '/') sum += 0;
     else sum += 1;
   }

@@ -307,13 +307,30 @@ void remove_tree(const std::string& dir) {
   }
 }
 
-bool run_case(const std::string& binary, const Case& c, std::string& report) {
+// "@cwd" stands for the case's directory (an absolute path) in arguments,
+// file contents and expected outputs.
+std::string with_cwd(std::string s, const std::string& dir) {
+  for (size_t at = s.find("@cwd"); at != std::string::npos; at = s.find("@cwd", at + dir.size()))
+    s.replace(at, 4, dir);
+  return s;
+}
+
+bool run_case(const std::string& binary, const Case& case_as_written, std::string& report) {
   char tmpl[] = "/tmp/vornik-e2e-XXXXXX";
   if (!mkdtemp(tmpl)) {
     report += "  mkdtemp failed\n";
     return false;
   }
   std::string dir = tmpl;
+  Case c = case_as_written;
+  for (auto& f : c.files) f.content = with_cwd(f.content, dir);
+  for (Run& r : c.runs) {
+    for (auto& a : r.args) a = with_cwd(a, dir);
+    r.stdin_data = with_cwd(r.stdin_data, dir);
+    r.stdout_data = with_cwd(r.stdout_data, dir);
+    r.stderr_data = with_cwd(r.stderr_data, dir);
+    for (auto& f : r.expect_files) f.content = with_cwd(f.content, dir);
+  }
   for (const auto& d : c.dirs) {
     make_parents(dir, d + "/");
   }

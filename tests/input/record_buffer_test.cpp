@@ -2,8 +2,10 @@
 #include "input/record_buffer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "run/messages.h"
 
 namespace vornik {
 namespace {
@@ -113,6 +116,55 @@ TEST(RecordBuffer, RecordLongerThanCapacityGrowsTheBuffer) {
   Fixture f(line + "\nshort\n", "rb", 16, 4);
   EXPECT_EQ(f.all_records(), (Records{line + "|1", "short|1"}));
   EXPECT_GE(f.fb.capacity, 1000u);
+}
+
+TEST(RecordBuffer, GrowthDoublesWithinTheBudget) {
+  struct Case {
+    size_t capacity, needed, reserve, budget, want;
+  } cases[] = {
+      {64, 65, 16, 1000, 128},
+      {64, 500, 16, 1000, 500},   // more than doubling asks for
+      {600, 601, 16, 1000, 983},  // doubling cut at the budget
+      {983, 983, 16, 1000, 983},
+      {983, 984, 16, 1000, 0},    // nothing fits
+      {64, 65, 16, 17, 0},
+      {64, 65, 16, 0, 0},
+      {SIZE_MAX / 2 + 8, SIZE_MAX / 2 + 9, 16, SIZE_MAX, SIZE_MAX - 17},  // no overflow
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(grown_capacity(c.capacity, c.needed, c.reserve, c.budget), c.want)
+        << c.capacity << " " << c.needed << " " << c.budget;
+  EXPECT_GT(file_buffer_budget(), size_t{0});
+  EXPECT_LE(file_buffer_budget(), size_t{4} << 30);
+}
+
+TEST(RecordBuffer, ARecordWithinTheBudgetIsScannedWhole) {
+  std::string line(3000, 'a');
+  Fixture f(line + "\nshort\n", "rb", 16, 4);
+  set_file_buffer_budget(8192);
+  EXPECT_EQ(f.all_records(), (Records{line + "|1", "short|1"}));
+  EXPECT_LE(f.fb.capacity + f.fb.reserve + 1, 8192u);
+  set_file_buffer_budget(0);
+}
+
+// 'vornik abc < /dev/zero': one endless record on standard input.
+[[noreturn]] void scan_endless_standard_input() {
+  install_allocation_handler();
+  set_file_buffer_budget(size_t{1} << 20);
+  int zero = open("/dev/zero", O_RDONLY);
+  if (zero < 0 || dup2(zero, 0) != 0) _exit(3);
+  FileBuffer fb;
+  fb.data = static_cast<uint8_t*>(std::calloc(64 + 16 + 1, 1));
+  fb.capacity = 64;
+  fb.reserve = 16;
+  RecordBuffer rb;
+  initialise(&rb, Stream::std_in(), nullptr, &fb, 0, line_feed_terminators());
+  while (next_record(&rb)) rb.scan_pos = rb.rec_start;
+  _exit(0);
+}
+
+TEST(RecordBuffer, AnEndlessRecordEndsTheRunAtTheBudget) {
+  EXPECT_EXIT(scan_endless_standard_input(), ::testing::ExitedWithCode(500 & 0xFF), "");
 }
 
 TEST(RecordBuffer, UpperCaseConvertsEveryByteAfterANul) {

@@ -26,11 +26,43 @@ using test::WalkTest;
 TEST_F(WalkTest, SpecificationsAreWalkedInOrderAndNothingIsSaidForAnEmptyOne) {
   for (const char* f : {"a.c", "b.c", "c.h"}) make_file(f);
   test::CaptureStdout out;
-  std::vector<Visit> v = walk({"nosuch.c", "*.c", "c.h", "", "a.c"});
+  std::vector<Visit> v = walk({"nosuch*.c", "*.c", "c.h", "", "a.c", "!a.c"});
   EXPECT_EQ(out.finish(), "");
   EXPECT_EQ(names(v), (Names{"a.c", "b.c", "c.h", "a.c"}));
   for (const Visit& x : v) EXPECT_TRUE(x.opened) << x.name;
   EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+// A plain name that finds nothing is reported where it stands, once (also
+// when -S looked for it in every directory), and never handed out; a
+// wildcard or a negation that selects nothing stays silent.
+TEST_F(WalkTest, APlainNameThatFindsNothingIsReportedOnceAndNotHandedOut) {
+  make_file("a.c");
+  make_file("sub/b.c");
+  make_file("sub/deeper/x.c");
+  ASSERT_EQ(mkdir("dir.c", 0755), 0);
+  ASSERT_EQ(symlink("/dev/null", "dev.c"), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+    Names handed_out;
+  } cases[] = {
+      {{"nosuch.c", "a.c"}, "\nCan't Open nosuch.c\n", {"a.c"}},
+      {{"-S", "nosuch.c", "b.c"}, "\nCan't Open nosuch.c\n", {"sub/b.c"}},
+      {{"dir.c", "sub/", "dev.c"}, "\nCan't Open dir.c\n\nCan't Open sub/\n\nCan't Open dev.c\n", {}},
+      {{"sub\\nosuch.c", "c:nosuch.c"}, "\nCan't Open sub\\nosuch.c\n\nCan't Open c:nosuch.c\n", {}},
+      {{"*.h", "!a.c", "no*/b.c", "[x]"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    run_state.open_failure = 0;
+    run_settings.recurse = 0;
+    test::CaptureStdout out;
+    std::vector<Visit> v = walk(c.args);
+    EXPECT_EQ(out.finish(), c.said);
+    EXPECT_EQ(names(v), c.handed_out);
+    EXPECT_EQ(run_state.open_failure, *c.said ? 1u : 0u);
+  }
 }
 
 TEST_F(WalkTest, OptionsBetweenSpecificationsActOnTheFilesThatFollow) {
@@ -138,6 +170,65 @@ TEST_F(WalkTest, OptionsOfAListLineStayInForceAfterIt) {
   EXPECT_EQ(v[1].record_numbers, 1u);
 }
 
+// The settings each file is scanned with when the words stand on the
+// command line and when the same words are a list-file line.
+TEST_F(WalkTest, OptionsInAListLineActWhereTheSameWordsActOnTheCommandLine) {
+  for (const char* f : {"a.txt", "b.txt", "c.txt", "x.c"}) make_file(f);
+  struct Seen {
+    std::string name;
+    uint32_t numbers, opened, limit, totals;
+    bool operator==(const Seen&) const = default;
+  };
+  // The per-file option string for these runs, the full one again after.
+  struct Restore {
+    ~Restore() { reset_options(); }
+  } restore;
+  auto scan = [&](const std::vector<std::string>& args) {
+    std::vector<Seen> seen;
+    run_settings = Settings();
+    use_per_file_options();
+    start(args);
+    // As the driver walks: the options at the program vector's cursor, then
+    // the next file.
+    for (;;) {
+      process_options(static_cast<int>(pointers_.size()) - 1, pointers_.data());
+      RecordBuffer* rb = next_scan_file();
+      if (!rb) break;
+      const Settings& s = run_settings;
+      seen.push_back({run_state.current_file_name, s.record_numbers, s.show_opened,
+                      s.match_limit, s.pending_totals});
+      // The driver serves a -C request before the file's search.
+      run_settings.pending_totals = 0;
+      release_scan_file(rb);
+    }
+    return seen;
+  };
+  const std::vector<std::vector<std::string>> lines = {
+      {"*.txt", "-n"},
+      {"*.txt", "-o", "x.c"},
+      {"*.txt", "-m5", "-C", "x.c"},
+      {"x.c", "-n", "*.txt", "-m", "2"},
+      {"-n", "*.txt", "-n", "x.c", "-o"},
+  };
+  for (const auto& words : lines) {
+    std::string line;
+    for (const std::string& w : words) line += w + " ";
+    SCOPED_TRACE(line);
+    make_file("l.lst", line + "\n");
+    std::vector<Seen> direct = scan(words);
+    std::vector<Seen> listed = scan({"@l.lst"});
+    EXPECT_EQ(listed, direct);
+  }
+  // What the command line gives: a specification's first file comes before
+  // the options that follow it, the files after it come after them.
+  make_file("l.lst", "*.txt -n -m5\n");
+  std::vector<Seen> seen = scan({"@l.lst"});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (Seen{"a.txt", 0, 0, 0, 0}));
+  EXPECT_EQ(seen[1], (Seen{"b.txt", 1, 0, 5, 0}));
+  EXPECT_EQ(seen[2], (Seen{"c.txt", 1, 0, 5, 0}));
+}
+
 TEST_F(WalkTest, AnAtInFrontOfTheNamePartNamesAListFile) {
   make_file("a.c");
   make_file("b.c");
@@ -238,7 +329,7 @@ TEST_F(WalkTest, ThePreviewNamesEveryFileInWalkOrder) {
   start({"a.c", "@files.lst", "-", "gone.c"});
   test::CaptureStdout out;
   preview_scan_files();
-  EXPECT_EQ(out.finish(), "\na.c\n\nsub/b.c\n\nStdInp\n");
+  EXPECT_EQ(out.finish(), "\na.c\n\nsub/b.c\n\nCan't Open nosuch.c\n\nStdInp\n\nCan't Open gone.c\n");
   EXPECT_EQ(next_scan_file(), nullptr);
 }
 

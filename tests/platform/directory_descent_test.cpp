@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -256,6 +258,114 @@ TEST_F(DescentTest, AHeldDirectoryOpensTheFileTheWholePathNamesOrRefuses) {
   EXPECT_EQ(first, second);
   held.release();
   EXPECT_EQ(fcntl(first, F_GETFD), -1);
+}
+
+FileKey key_of_fd(int fd) {
+  FileKey k;
+  EXPECT_TRUE(file_key_of(fd, &k));
+  return k;
+}
+
+// The identity of a directory reached name by name from the current one.
+FileKey key_by_names(const std::vector<std::string>& names) {
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  for (const std::string& n : names) {
+    int next = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  FileKey k = key_of_fd(fd);
+  close(fd);
+  return k;
+}
+
+TEST_F(DescentTest, AChainOpensDirectoriesWhateverTheLengthOfTheirNames) {
+  // 120 levels of 60-byte names: a path of 7,320 bytes.
+  const std::string level(60, 'n');
+  std::vector<std::string> names;
+  std::string path;
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+    int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    names.push_back(level);
+    path += level + "/";
+  }
+  close(fd);
+  ASSERT_GT(path.size(), 4096u);
+  const FileKey deepest = key_by_names(names);
+  const std::string absolute = tree_.root() + "/";
+  std::string cwd_key = path.substr(0, (level.size() + 1) * 3);  // three levels down
+  struct Case {
+    std::string dir;
+    FileKey want;
+  } cases[] = {
+      {path, deepest},                          // from nothing, piece by piece
+      {path, deepest},                          // held
+      {path.substr(0, path.size() - 1), deepest},  // without the final "/"
+      {cwd_key, key_by_names({level, level, level})},
+      {cwd_key + level + "//" + level + "/", key_by_names({level, level, level, level, level})},
+      {absolute + path, deepest},
+      {level + "/../sub/", key_by_names({"sub"})},
+      {"sub/", key_by_names({"sub"})},
+      {"a.d", key_by_names({"a.d"})},
+      {"", key_by_names({})},
+      {path, deepest},                          // again after the others
+  };
+  struct Fd {
+    int fd = open(".", O_RDONLY | O_DIRECTORY);
+    ~Fd() { close(fd); }
+    int get() const { return fd; }
+  } cwd;
+  DirectoryChain chain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir.substr(0, 80) + " (" + std::to_string(c.dir.size()) + " bytes)");
+    int got = chain.open(c.dir);
+    ASSERT_NE(got, -1) << strerror(errno);
+    EXPECT_EQ(key_of_fd(got == AT_FDCWD ? cwd.get() : got), c.want);
+  }
+  errno = 0;
+  EXPECT_EQ(chain.open(path + "nosuch/"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(chain.open("a.c/"), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+  int held = chain.open("sub/");
+  chain.release();
+  EXPECT_EQ(fcntl(held, F_GETFD), -1);
+
+  // A file at the bottom is looked up and listed relative to the chain.
+  int bottom = chain.open(path);
+  ASSERT_GE(bottom, 0);
+  int f = openat(bottom, "x.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(f, 0);
+  close(f);
+  DirEntry e;
+  EXPECT_TRUE(lookup_entry_in(&chain, path, "x.txt", &e));
+  EXPECT_EQ(e.name, "x.txt");
+  EXPECT_FALSE(lookup_entry_in(&chain, path, "nosuch", &e));
+  DirectoryListing listing;
+  read_directory(path, kFiles, true, true, &listing);
+  EXPECT_EQ(names_of(listing.files), Names{"x.txt"});
+  EXPECT_FALSE(listing.failed);
+  read_directory(path + "nosuch/", kFiles, true, true, &listing, &chain);
+  EXPECT_TRUE(listing.failed);
+  EXPECT_TRUE(listing.missing);
+  // Taken apart bottom up, relative to each parent, before the tree goes.
+  ASSERT_EQ(unlinkat(bottom, "x.txt", 0), 0);
+  chain.release();
+  for (size_t depth = names.size(); depth > 0; --depth) {
+    std::vector<std::string> parent(names.begin(), names.begin() + static_cast<long>(depth) - 1);
+    int pfd = open(".", O_RDONLY | O_DIRECTORY);
+    for (const std::string& n : parent) {
+      int next = openat(pfd, n.c_str(), O_RDONLY | O_DIRECTORY);
+      close(pfd);
+      pfd = next;
+    }
+    ASSERT_EQ(unlinkat(pfd, level.c_str(), AT_REMOVEDIR), 0);
+    close(pfd);
+  }
 }
 
 TEST_F(DescentTest, OpeningByNameRefusesDirectoriesUnlessTheCallerKnowsBetter) {

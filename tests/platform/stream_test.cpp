@@ -2,7 +2,10 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -184,6 +187,32 @@ TEST(Stream, LinesAndBackslashPaths) {
   EXPECT_FALSE(s->read_line(line, 4095));
   s->close();
   unlink(path.c_str());
+}
+
+// Spools the file under a file-size limit far below its size; ends the
+// process with 0 when the spool was refused, 1 when it was not.
+[[noreturn]] void spool_past_the_size_limit(const std::string& path) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 4096;
+  signal(SIGXFSZ, SIG_IGN);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+  Stream::write_failure_hook = [](Stream* s) {
+    std::fprintf(stderr, "<%s>\n", s->name().c_str());
+  };
+  Stream* in = Stream::open(path, "rb");
+  if (!in) _exit(4);
+  Stream* spooled = Stream::spool(in);
+  std::fflush(stderr);
+  _exit(spooled ? 1 : 0);
+}
+
+// The spool file of a backward search is unlinked at once; when writing it
+// fails, the failure names its source.
+TEST(Stream, AFailedSpoolWriteNamesTheTemporaryFileOfItsSource) {
+  std::string path = temp_with(std::string(100000, 'x'));
+  EXPECT_EXIT(spool_past_the_size_limit(path), ::testing::ExitedWithCode(0),
+              "<temporary file for " + path + ">");
+  std::remove(path.c_str());
 }
 
 TEST(Paths, SplitKeepsDriveDirectoryNameAndExtension) {

@@ -117,11 +117,47 @@ TEST_F(ScannerTest, GroupedSeparateAndSlashSpellingsGiveTheSameLetters) {
 }
 
 TEST_F(ScannerTest, OnlyTheFirstCharacterIntroducesOptions) {
-  Args args{"/n/N/l"};
+  Args args{"-n/N"};
   StderrCapture err;
   auto scanned = scan_all(args, kFullOptionString);
   EXPECT_EQ(letters_of(scanned), "n!");
   EXPECT_EQ(err.text(), "vornik: Illegal Option -- /\n");
+}
+
+// A word that begins with "/" is a path when it holds a further "/" or names
+// an existing entry; the scanner then leaves it to the caller.
+TEST_F(ScannerTest, AbsolutePathsAreNoOptions) {
+  struct Case {
+    Args args;
+    std::string letters;
+    int cursor_after;
+  };
+  std::vector<Case> cases = {
+      {Args{"/n/N/l", "x"}, ".", 1},
+      {Args{"/usr/include/*.h"}, ".", 1},
+      {Args{"//tmp", "x"}, ".", 1},
+      {Args{"/tmp", "x"}, ".", 1},   // an existing directory
+      {Args{"/dev", "x"}, ".", 1},
+      {Args{"/nN", "x"}, "nN.", 2},  // no such entry: options
+      {Args{"/n", "/tmp", "x"}, "n.", 2},
+      {Args{"/?n"}, "?n.", 2},
+      {Args{"//", "/n"}, ".", 2},    // "//" still ends the options
+      {Args{"/-", "/n"}, ".", 2},
+      {Args{"/", "x"}, ".", 1},      // a lone "/" is the caller's too
+  };
+  for (auto& c : cases) {
+    reset_option_scanner();
+    auto scanned = scan_all(c.args, kFullOptionString);
+    EXPECT_EQ(letters_of(scanned), c.letters) << c.args.argv()[1];
+    EXPECT_EQ(arg_cursor, c.cursor_after) << c.args.argv()[1];
+  }
+  EXPECT_TRUE(is_absolute_path_word("/n/"));
+  EXPECT_TRUE(is_absolute_path_word("/tmp"));
+  EXPECT_FALSE(is_absolute_path_word("/nN"));
+  EXPECT_FALSE(is_absolute_path_word("//"));
+  EXPECT_FALSE(is_absolute_path_word("/"));
+  EXPECT_FALSE(is_absolute_path_word("-n/N"));
+  EXPECT_FALSE(is_absolute_path_word("tmp/x"));
 }
 
 TEST_F(ScannerTest, ValueFormsParenthesesRestOfArgumentAndNextArgument) {
