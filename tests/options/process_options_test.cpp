@@ -286,7 +286,7 @@ TEST_F(OptionsTest, ColourOption) {
   process(args);
   EXPECT_EQ(run_settings.ansi_display, 1u);
   EXPECT_STREQ(run_settings.match_sequence, "\033[1;31;44m");
-  EXPECT_STREQ(run_settings.normal_sequence, "\033[0;37;44m");
+  EXPECT_STREQ(run_settings.normal_sequence, "\033[0;39;49m");
 
   use_per_file_options();
   Args toggle_back{"-D()", "f"};

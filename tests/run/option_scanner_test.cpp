@@ -267,7 +267,7 @@ TEST_F(ScannerTest, PerFileStringRefusesStartUpOptions) {
     (letter == c ? accepted : refused) += c;
   }
   EXPECT_EQ(accepted, "CDEFIMNUabhijklmnou");
-  EXPECT_EQ(refused, "BKPRSTWZcfpqrsvz?");
+  EXPECT_EQ(refused, "BKPQRSTWZcfpqrsvz?");
 }
 
 TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
@@ -281,13 +281,13 @@ TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
 TEST(CompatibilityRule, RemovesLettersAndTheirColons) {
   std::string s = kFullOptionString;
   remove_conflicting("ZWrcz", s);  // -M, -n
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klm:nopqsuv?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopqsuv?");
   remove_conflicting("ZWcqrvz", s);  // -m: letters already gone are ignored
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klm:nopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopsu?");
   remove_conflicting("m", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
   remove_conflicting("", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
 }
 
 TEST(CompatibilityRule, OneDirectionOnly) {
@@ -345,19 +345,21 @@ TEST(ColourValue, ItemsSetDigitsOfTheirSequence) {
     const char* end;
   };
   const Case cases[] = {
-      {"mf=ir,mb=blu", "\033[1;31;44m", "\033[0;37;44m", "\033[0;37;44m"},
-      {"", "\033[1;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mf=ir,mb=blu", "\033[1;31;44m", "\033[0;39;49m", "\033[0;39;49m"},
+      {"", "\033[1;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // Upper case and tabs are accepted; blanks and "=" are skipped.
-      {"NB = BLA,\tP\tY", "\033[1;32;44m", "\033[0;37;40m", "\033[0;33;44m"},
+      {"NB = BLA,\tP\tY", "\033[1;32;44m", "\033[0;39;40m", "\033[0;33;49m"},
       // The ground letter is optional and must follow directly: foreground
       // by default.
-      {"mw", "\033[1;37;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mw", "\033[1;37;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // The last attribute wins; "d" and "x" are black and blue.
-      {"nfiuv d,pbx", "\033[1;32;44m", "\033[7;30;44m", "\033[0;37;44m"},
-      {"mbm,nfc,pfgh", "\033[1;32;45m", "\033[0;36;44m", "\033[8;32;44m"},
-      {"ml", "\033[5;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"nfiuv d,pbx", "\033[1;32;44m", "\033[7;30;49m", "\033[0;39;44m"},
+      {"mbm,nfc,pfgh", "\033[1;32;45m", "\033[0;36;49m", "\033[8;32;49m"},
+      {"ml", "\033[5;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // "mblu": "b" picks the background, then "l" and "u" are attributes.
-      {"mblu", "\033[4;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mblu", "\033[4;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
+      // The old console's white on blue is still one value away.
+      {"nw,nbblu,pw,pbblu", "\033[1;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
   };
   for (const auto& c : cases) {
     Settings s;
