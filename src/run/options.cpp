@@ -199,7 +199,7 @@ bool skip_options(int argc, char** argv) {
   for (;;) {
     int letter = next_option(argc, argv, option_string.c_str());
     if (letter == 0) break;
-    if (letter == kOptionError || letter == '?') {
+    if (letter == kOptionError || letter == '?' || letter == kLongHelp || letter == kLongVersion) {
       ok = false;
       break;
     }
@@ -208,7 +208,13 @@ bool skip_options(int argc, char** argv) {
   return ok;
 }
 
-void use_per_file_options() { option_string = kPerFileOptionString; }
+void use_per_file_options() {
+  option_string = kPerFileOptionString;
+  // What a replacement run excludes stays excluded between the scan files:
+  // those outputs would otherwise reach the replacement log or the copy.
+  if (run_settings.replace) remove_conflicting(conflicts_of('r'), option_string);
+  if (run_settings.simulate) remove_conflicting(conflicts_of('z'), option_string);
+}
 
 void reset_options() {
   option_string = kFullOptionString;
