@@ -270,6 +270,64 @@ TEST_F(ScannerTest, PerFileStringRefusesStartUpOptions) {
   EXPECT_EQ(refused, "BKPQRSTWZcfpqrsvz?");
 }
 
+// The look-ahead for -Q reads the options before the expression as the
+// scanner would, values and all, and leaves the scanner where it was.
+TEST_F(ScannerTest, LookAheadFindsALetterAmongTheFirstOptionsOnly) {
+  struct Case {
+    std::vector<std::string> words;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {{"-Q", "abc"}, true},
+      {{"-nQ", "abc"}, true},
+      {{"-n", "/Q", "abc"}, true},
+      {{"-m(5)Q", "abc"}, true},
+      {{"-m", "5", "-Q", "abc"}, true},
+      {{"-n", "abc", "-Q"}, false},       // after the expression
+      {{"-fQ", "abc"}, false},            // the value of -f
+      {{"-f", "-Q", "abc"}, false},       // the value of -f, as the next word
+      {{"--", "-Q"}, false},              // no options after "--"
+      {{"-x", "-Q", "abc"}, false},       // an illegal option ends the look
+      {{"-?", "-Q"}, false},              // so does a help request
+      {{"--help", "-Q"}, false},
+      {{"", "-Q", "abc"}, true},          // empty words are skipped
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    reset_option_scanner();
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    static char name[] = "vornik";
+    argv.push_back(name);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    StderrCapture err;
+    EXPECT_EQ(given_before_expression(static_cast<int>(argv.size()) - 1, argv.data(), 'Q'), c.found)
+        << (c.words.empty() ? std::string("(none)") : c.words[0]);
+    EXPECT_EQ(arg_cursor, 1);
+    EXPECT_EQ(err.text(), "") << "the look-ahead reports nothing";
+  }
+  // Midway through a grouped argument: the scan goes on where it stood.
+  reset_option_scanner();
+  Args grouped{"-nQi", "abc"};
+  ASSERT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'n');
+  EXPECT_TRUE(given_before_expression(grouped.argc(), grouped.argv(), 'Q'));
+  EXPECT_FALSE(given_before_expression(grouped.argc(), grouped.argv(), 'B'));
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'Q');
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'i');
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 0);
+  EXPECT_EQ(arg_cursor, 2);
+}
+
+TEST_F(ScannerTest, LongWordsForHelpAndVersion) {
+  Args args{"--help", "--version", "--helpme"};
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kFullOptionString), kLongHelp);
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kPerFileOptionString), kLongVersion);
+  StderrCapture err;
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kFullOptionString), kOptionError);
+  EXPECT_EQ(err.text(), "vornik: Illegal Option -- -\n");
+}
+
 TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
   Args args{"-?m", "5"};
   EXPECT_EQ(next_option(args.argc(), args.argv(), kFullOptionString), '?');
