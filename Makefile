@@ -3,21 +3,23 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all test test-normal test-asan clean bench install package fuzz fuzz-smoke
+.PHONY: all test test-normal test-asan clean bench install stage-install package fuzz fuzz-smoke
 
+# `make` needs only a C++20 compiler and CMake; the tests also need
+# GoogleTest, and `make test` stops with a clear message without it.
 all:
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@$(CMAKE) --build build -j $(JOBS)
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNIK_REQUIRE_GTEST=OFF >/dev/null
+	@$(CMAKE) --build build -j $(JOBS) --target vornik
 
 test: test-normal test-asan
 
 test-normal:
-	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNIK_REQUIRE_GTEST=ON >/dev/null
 	@$(CMAKE) --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON >/dev/null
+	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_REQUIRE_GTEST=ON >/dev/null
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
@@ -55,13 +57,23 @@ fuzz-smoke: fuzz
 bench: all
 	bash bench/run.sh
 
+# `make install PREFIX=/usr DESTDIR=$PWD/stage` puts the program at
+# stage/usr/bin/vornik. DESTDIR goes to CMake only as its own variable
+# (which it puts in front of the prefix), never into the prefix as well.
 PREFIX ?= /usr/local
+BUILD ?= build
 install: all
-	@$(CMAKE) --install build --prefix $(DESTDIR)$(PREFIX)
+	@$(MAKE) --no-print-directory stage-install BUILD=build
 
-# A Debian package of the binary and the manual page (CPack), in build/.
+# Installs what $(BUILD) holds, already built (the staged-install test runs
+# this on its own build tree).
+stage-install:
+	@DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package (CPack) in build/: the stripped program, the compressed
+# manual page and the copyright file.
 package: all
-	@$(CMAKE) --build build --target package
+	@$(CMAKE) --build build -j $(JOBS) --target package
 
 clean:
 	rm -rf build build-asan build-fuzz

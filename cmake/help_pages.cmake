@@ -1,6 +1,6 @@
 # The help pages: the packer is built for the host and run at build time on
 # the plain page texts of docs/pages, generating the stored page table that
-# vornik_core compiles. Also the Debian package (CPack) of binary and manual.
+# vornik_core compiles.
 
 add_executable(bpe_pack tools/bpe_pack.cpp src/run/help_pack.cpp src/run/help_expand.cpp)
 target_include_directories(bpe_pack PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -22,20 +22,6 @@ target_sources(vornik_core PRIVATE ${VORNIK_GENERATED_DIR}/help_pages.cpp)
 add_custom_target(vornik_help_pages DEPENDS ${VORNIK_GENERATED_DIR}/help_pages.cpp
                                            ${VORNIK_GENERATED_DIR}/help_page_texts.inc)
 add_dependencies(vornik_core vornik_help_pages)
-
-# `cmake --build build --target package` (or `make package`) builds a Debian
-# package holding the binary and the manual page, installed under /usr.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vornik)
-set(CPACK_PACKAGE_VERSION 1.0.0)
-set(CPACK_PACKAGE_VENDOR "Vornik")
-set(CPACK_PACKAGE_CONTACT "Vornik maintainers <vornik@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Regular-expression and keyword search and replace for text files")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-include(CPack)
 
 # The run tests include the generated page texts; make sure they exist before
 # those tests compile, whatever the generator (unit_run is defined later).

@@ -5,11 +5,11 @@
 // LF (also when the pair is split across two reads) and drops a Ctrl-Z that is
 // the very last byte of the file; text writing writes each LF as this host's
 // line end, LF, unless the stream has been told to keep the line ends of the
-// file it copies (a replacement file of a CR LF file), when each LF is
-// written as CR LF. Binary streams pass bytes unchanged. Switching a stream's mode flushes what
-// was written in the old mode first. Standard input, output and error start in
-// text mode. Write failures are remembered on the stream (`failed()`), so the
-// caller can report them.
+// file it copies (the replacement copy of a CR LF file), when each LF is
+// written as CR LF. Binary streams pass bytes unchanged. Switching a stream's
+// mode flushes what was written in the old mode first. Standard input, output
+// and error start in text mode. Write failures are remembered on the stream
+// (`failed()`), so the caller can report them.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +86,7 @@ class Stream {
   // once the first line end read from `source` was a CR LF pair. The source
   // must outlive the link; nullptr ends it.
   void set_line_ends_from(const Stream* source) { line_end_source_ = source; }
+  const Stream* line_ends_from() const { return line_end_source_; }
 
   // Flushes and closes; returns false when a write or the close failed.
   // Deletes the stream object unless it is one of the standard streams.

@@ -278,7 +278,10 @@ int run_driver(int argc, char** argv) {
   RunState& rs = run_state;
   rs.replacement_mask = "{_filename_}.rpl";
   rs.terminators = line_feed_terminators();
-  message(kMsgLine, kProductLine);
+  // -Q anywhere among the first options leaves out this line as well.
+  arg_cursor = 1;
+  s.quiet = given_before_expression(argc, argv, 'Q');
+  if (!s.quiet) message(kMsgLine, kProductLine);
   if (argc < 2) show_page_and_end(0, s.ansi_display, 400);
 
   // The vector gets one spare slot for "-" (standard input as the only file).
@@ -325,7 +328,7 @@ int run_driver(int argc, char** argv) {
       if (pattern_input.terminator_count) rs.terminators = build_terminator_set();
     }
     use_per_file_options();
-    message(rs.search_set->kind == kKindRegex ? kMsgRegexSearch : kMsgKeywordSearch, nullptr);
+    if (!s.quiet) message(rs.search_set->kind == kKindRegex ? kMsgRegexSearch : kMsgKeywordSearch, nullptr);
     if (s.query) end_run(0);
     static FileBuffer file_buffer;
     if (!allocate_file_buffer(&file_buffer))
@@ -409,7 +412,7 @@ int run_driver(int argc, char** argv) {
   }
 
   write_run_totals();
-  message(kMsgLine, kProductLine);
+  if (!s.quiet) message(kMsgLine, kProductLine);
   // Everything is written before the status is chosen, so that a failed
   // final write still counts.
   if (rs.replacement_log) {

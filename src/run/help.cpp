@@ -63,7 +63,8 @@ void expand_page(const uint8_t* stored, Stream* out) {
 
 void show_page_and_end(int topic, bool ansi, int status) {
   Stream* out = Stream::std_out();
-  if (ansi) out->printf("\033[2J%s", run_settings.normal_sequence);
+  // The page starts at the top of a cleared screen.
+  if (ansi) out->printf("\033[2J\033[H%s", run_settings.normal_sequence);
   if (const HelpPage* page = find_help_page(topic)) expand_page(page->stored, out);
   if (ansi) out->puts(run_settings.end_sequence);
   if (status != 0) end_run(status);

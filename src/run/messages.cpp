@@ -61,7 +61,13 @@ void write_message(Stream* out, const char* text, const char* argument) {
 
 void message(int entry, const char* argument, bool show_page, int topic, bool ansi, int status) {
   if (entry == kMsgCantOpen && file_reports_muted) return;
-  write_message(Stream::std_out(), kMessages[entry], argument);
+  // A message is the program's own line, never part of a replacement copy
+  // that standard output carries in its file's CR LF convention.
+  Stream* out = Stream::std_out();
+  const Stream* copying = out->line_ends_from();
+  out->set_line_ends_from(nullptr);
+  write_message(out, kMessages[entry], argument);
+  out->set_line_ends_from(copying);
   if (show_page) show_page_and_end(topic, ansi, status);
   if (status != 0) end_run(status);
 }

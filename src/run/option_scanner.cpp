@@ -13,11 +13,11 @@
 
 namespace vornik {
 
-const char* const kFullOptionString = "BCD:E:FIKMNPRSTUW:Zabcf:hij:klm:nopqrsuvz?";
+const char* const kFullOptionString = "BCD:E:FIKMNPQRSTUW:Zabcf:hij:klm:nopqrsuvz?";
 // "i" is a per-file toggle like the other case and output switches, so it
 // may be given between scan files as well.
 const char* const kPerFileOptionString = "CD:E:FIMNUabhij:klm:nou";
-const char* const kHelpTopicLetters = "BCDEFIKMNPRSTUWZabcfhijklmnopqrsuvz?~=+#$@";
+const char* const kHelpTopicLetters = "BCDEFIKMNPQRSTUWZabcfhijklmnopqrsuvz?~=+#$@";
 
 int arg_cursor = 1;
 
@@ -73,6 +73,17 @@ int next_option(int argc, char** argv, const char* option_string) {
     // On this host "/" also starts absolute paths: such a word is the
     // caller's next argument, as any other name is.
     if (is_absolute_path_word(arg)) return 0;
+    // The two words every command-line user tries first.
+    if (arg[0] == '-' && arg[1] == '-') {
+      if (std::strcmp(arg + 2, "help") == 0) {
+        ++arg_cursor;
+        return kLongHelp;
+      }
+      if (std::strcmp(arg + 2, "version") == 0) {
+        ++arg_cursor;
+        return kLongVersion;
+      }
+    }
     letter = arg[1];
     scan_ptr = arg + 2;
     ++arg_cursor;
@@ -133,6 +144,35 @@ void restore_option_scanner(const OptionScannerState& state) {
 }
 
 void set_option_scanner_quiet(bool q) { quiet = q; }
+
+bool given_before_expression(int argc, char** argv, int wanted) {
+  const int saved_cursor = arg_cursor;
+  const char* const saved_ptr = scan_ptr;
+  const bool saved_end = end_of_options;
+  const std::string saved_value = value_text;
+  const bool saved_has_value = has_value;
+  const bool saved_quiet = quiet;
+  quiet = true;
+  bool found = false;
+  for (;;) {
+    const int letter = next_option(argc, argv, kFullOptionString);
+    // Help and errors end the run before anything else is read.
+    if (letter == 0 || letter == kOptionError || letter == '?' || letter == kLongHelp ||
+        letter == kLongVersion)
+      break;
+    if (letter == wanted) {
+      found = true;
+      break;
+    }
+  }
+  quiet = saved_quiet;
+  arg_cursor = saved_cursor;
+  scan_ptr = saved_ptr;
+  end_of_options = saved_end;
+  value_text = saved_value;
+  has_value = saved_has_value;
+  return found;
+}
 
 void remove_conflicting(const char* letters, std::string& option_string) {
   for (const char* l = letters; *l; ++l) {

@@ -30,6 +30,10 @@ extern const char* const kHelpTopicLetters;
 
 // The scanner's answer when it found an illegal letter or a missing value.
 constexpr int kOptionError = 1;
+// The answers for the words "--help" and "--version" (no letter is this
+// large).
+constexpr int kLongHelp = 0x100;
+constexpr int kLongVersion = 0x101;
 
 // Returns the next option letter, 0 when the argument at the cursor is no
 // option argument (or the arguments are used up, or "--" was seen), or
@@ -40,6 +44,11 @@ int next_option(int argc, char** argv, const char* option_string);
 const std::string* option_value();
 // True once "--" (or "//", "-/", "/-") ended the options for the run.
 bool options_ended();
+// True when `letter` is among the options at the cursor, read with the full
+// option string up to the first argument that is no option (the
+// expression), a help request or an error. Reads ahead only: the scanner's
+// state is as before and nothing is reported.
+bool given_before_expression(int argc, char** argv, int letter);
 // Puts the scanner back to its state at program start (cursor 1).
 void reset_option_scanner();
 

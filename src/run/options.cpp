@@ -94,6 +94,7 @@ void pattern_file(const std::string& name) {
 // -?: one more letter names the topic; none shows the usage page.
 [[noreturn]] void help(int argc, char** argv) {
   int topic = next_option(argc, argv, kHelpTopicLetters);
+  if (topic == kLongHelp || topic == kLongVersion) topic = 0;
   if (topic != kOptionError) show_page_and_end(topic, ansi(), 700);
   end_run(700);
 }
@@ -123,6 +124,7 @@ void perform(int letter, int argc, char** argv) {
       s.stdin_no_prompt = 1;
       read_pattern_source(nullptr, false, true);
       break;
+    case 'Q': s.quiet = 1; break;
     case 'R':
       s.force_regex = 1;
       s.force_keyword = 0;
@@ -180,6 +182,13 @@ void process_options(int argc, char** argv) {
     int letter = next_option(argc, argv, option_string.c_str());
     if (letter == 0) return;
     if (letter == kOptionError) message(kMsgLine, "", false, 0, false, 900);
+    if (letter == kLongHelp) show_page_and_end(0, ansi(), 700);
+    if (letter == kLongVersion) {
+      // One product line in all: the one of the start, or this one when -Q
+      // left that out.
+      if (run_settings.quiet) message(kMsgLine, kProductLine);
+      end_run(0);
+    }
     perform(letter, argc, argv);
   }
 }
@@ -190,7 +199,7 @@ bool skip_options(int argc, char** argv) {
   for (;;) {
     int letter = next_option(argc, argv, option_string.c_str());
     if (letter == 0) break;
-    if (letter == kOptionError || letter == '?') {
+    if (letter == kOptionError || letter == '?' || letter == kLongHelp || letter == kLongVersion) {
       ok = false;
       break;
     }
@@ -199,7 +208,13 @@ bool skip_options(int argc, char** argv) {
   return ok;
 }
 
-void use_per_file_options() { option_string = kPerFileOptionString; }
+void use_per_file_options() {
+  option_string = kPerFileOptionString;
+  // What a replacement run excludes stays excluded between the scan files:
+  // those outputs would otherwise reach the replacement log or the copy.
+  if (run_settings.replace) remove_conflicting(conflicts_of('r'), option_string);
+  if (run_settings.simulate) remove_conflicting(conflicts_of('z'), option_string);
+}
 
 void reset_options() {
   option_string = kFullOptionString;

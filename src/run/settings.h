@@ -20,6 +20,7 @@ struct Settings {
   uint32_t match_string_only = 0;  // -M
   uint32_t expression_numbers = 0;  // -N
   uint32_t stdin_no_prompt = 0;    // -P
+  uint32_t quiet = 0;              // -Q: no product or search-kind lines
   uint32_t force_regex = 0;        // -R
   uint32_t recurse = 0;            // -S
   uint32_t tagged_strings = 0;     // -T
@@ -51,8 +52,10 @@ struct Settings {
 
   // The -D colour sequences: ESC [ a ; 3 f ; 4 b m (digits at 2, 5, 8).
   char match_sequence[11] = "\033[1;32;44m";
-  char normal_sequence[11] = "\033[0;37;44m";
-  char end_sequence[11] = "\033[0;37;44m";
+  // Normal text and the end of the run use the terminal's own colours, so
+  // a run never leaves the terminal recoloured.
+  char normal_sequence[11] = "\033[0;39;49m";
+  char end_sequence[11] = "\033[0;39;49m";
 
   // Open modes: scan files "r"/"rb", dependent files "w"/"wb".
   const char* read_mode = "r";

@@ -269,6 +269,29 @@ TEST_F(OptionsTest, PerFileOptionString) {
   }
 }
 
+// In a replacement run (real or simulated) the letters that -r and -z
+// exclude stay illegal between the scan files.
+TEST_F(OptionsTest, ReplacementRunsKeepTheirExclusionsBetweenFiles) {
+  for (bool simulate : {false, true}) {
+    for (char c : std::string("CDEFIMNUabhijklmnou")) {
+      SetUp();
+      (simulate ? run_settings.simulate : run_settings.replace) = 1;
+      use_per_file_options();
+      std::string word = std::string("-") + c;
+      if (std::string("DEjm").find(c) != std::string::npos) word += "1";
+      Args args{word, "f"};
+      if (std::string("EUabilou").find(c) != std::string::npos) {
+        process(args);
+        EXPECT_EQ(arg_cursor, 2) << word;
+      } else {
+        EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(900)),
+                    std::string("Illegal Option -- ") + c)
+            << word << (simulate ? " after -z" : " after -r");
+      }
+    }
+  }
+}
+
 TEST_F(OptionsTest, TotalsRequestOncePerOptionString) {
   Args start{"-C", "x"};
   process(start);
@@ -286,7 +309,7 @@ TEST_F(OptionsTest, ColourOption) {
   process(args);
   EXPECT_EQ(run_settings.ansi_display, 1u);
   EXPECT_STREQ(run_settings.match_sequence, "\033[1;31;44m");
-  EXPECT_STREQ(run_settings.normal_sequence, "\033[0;37;44m");
+  EXPECT_STREQ(run_settings.normal_sequence, "\033[0;39;49m");
 
   use_per_file_options();
   Args toggle_back{"-D()", "f"};

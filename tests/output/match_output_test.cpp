@@ -247,7 +247,7 @@ TEST_F(MatchOutputTest, RecordBytesAreWrittenWhole) {
   Data d(text);
   EXPECT_EQ(lines(d, {{4, 3}}), text);
   run_settings.ansi_display = 1;
-  EXPECT_EQ(lines(d, {{4, 3}}), "a\0b\0\033[1;32;44mkey\033[0;37;44m\0\n"s);
+  EXPECT_EQ(lines(d, {{4, 3}}), "a\0b\0\033[1;32;44mkey\033[0;39;49m\0\n"s);
 }
 
 TEST_F(MatchOutputTest, MultiRecordMatchIntoUnterminatedLastRecord) {
@@ -289,7 +289,7 @@ TEST_F(MatchOutputTest, FixedLengthLinesFollowTheRecordLength) {
 TEST_F(MatchOutputTest, HighlightAtRecordStartAndAcrossThreeRecords) {
   run_settings.ansi_display = 1;
   run_settings.record_numbers = 1;
-  const std::string M = "\033[1;32;44m", N = "\033[0;37;44m";
+  const std::string M = "\033[1;32;44m", N = "\033[0;39;49m";
   const char* text = "key rest\nab\ncd\nef\n";
   Data d(text);
   EXPECT_EQ(lines(d, {{0, 3}}), "     1R: " + M + "key" + N + " rest\n");
@@ -304,7 +304,7 @@ TEST_F(MatchOutputTest, HighlightWritesEveryByteOnce) {
   // output, for matches at every position and of every length in the data.
   const std::string text = "abc\ndef\n\nghij";
   auto strip = [](std::string s) {
-    for (const char* seq : {"\033[1;32;44m", "\033[0;37;44m"}) {
+    for (const char* seq : {"\033[1;32;44m", "\033[0;39;49m"}) {
       for (size_t p; (p = s.find(seq)) != std::string::npos;) s.erase(p, 10);
     }
     return s;
@@ -551,7 +551,7 @@ TEST_F(MatchOutputTest, RunTotalsOffWriteNothingAndEndColourGoesToStandardError)
 
   out.stream = nullptr;  // closed by write_run_totals
   EXPECT_EQ(read_file(out.path), "");
-  EXPECT_EQ(read_file(err.path), "\033[0;33;44m");
+  EXPECT_EQ(read_file(err.path), "\033[0;33;49m");
 }
 
 }  // namespace

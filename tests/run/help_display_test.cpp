@@ -147,16 +147,16 @@ TEST(HelpDisplay, TopicsAndColours) {
   EXPECT_EQ(shown('n', false), (page_text('n') + "\n"));
   EXPECT_EQ(shown('x', false), "");
   EXPECT_EQ(shown('~', true),
-            std::string("\033[2J") + run_settings.normal_sequence + (page_text('~') + "\n") +
+            std::string("\033[2J\033[H") + run_settings.normal_sequence + (page_text('~') + "\n") +
                 run_settings.end_sequence);
   // A letter that is no topic still gets the screen and colour sequences.
-  EXPECT_EQ(shown('x', true), std::string("\033[2J") + run_settings.normal_sequence + run_settings.end_sequence);
+  EXPECT_EQ(shown('x', true), std::string("\033[2J\033[H") + run_settings.normal_sequence + run_settings.end_sequence);
 
   // The sequences in force at that moment are the ones written.
   Settings saved = run_settings;
   std::snprintf(run_settings.normal_sequence, sizeof run_settings.normal_sequence, "\033[1;31;40m");
   std::snprintf(run_settings.end_sequence, sizeof run_settings.end_sequence, "\033[0;33;42m");
-  EXPECT_EQ(shown('x', true), "\033[2J\033[1;31;40m\033[0;33;42m");
+  EXPECT_EQ(shown('x', true), "\033[2J\033[H\033[1;31;40m\033[0;33;42m");
   run_settings = saved;
 }
 
@@ -169,7 +169,7 @@ TEST(HelpDisplayDeathTest, NonzeroStatusEndsTheRunAfterThePage) {
         show_page_and_end('m', true, 700);
       },
       ::testing::ExitedWithCode(700 & 0xFF), "");
-  EXPECT_EQ(read_all(name), std::string("\033[2J") + run_settings.normal_sequence + (page_text('m') + "\n") +
+  EXPECT_EQ(read_all(name), std::string("\033[2J\033[H") + run_settings.normal_sequence + (page_text('m') + "\n") +
                                 run_settings.end_sequence);
   std::remove(name.c_str());
 

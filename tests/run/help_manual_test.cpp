@@ -83,13 +83,16 @@ TEST(HelpManual, SaysWhatThePagesSay) {
       if (fold(line).empty()) continue;
       std::string wanted = fold(line);
       if (t.topic == '?') {
-        // Option lines: the description, with its first letter in capitals.
-        if (line.size() > 8 && (line[0] == ' ' || line[0] == '*') && line[1] == '-' && line[2] != '?') {
-          wanted = fold(line.substr(8));
-          wanted[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(wanted[0])));
-        } else {
-          continue;  // the rest of the usage page is in the synopsis and description
+        // Option entries, two to a line (the second at column 40): the
+        // description, with its first letter in capitals.
+        for (const std::string& entry : {line.substr(0, 40), line.size() > 40 ? line.substr(40) : std::string()}) {
+          if (entry.size() > 6 && (entry[0] == ' ' || entry[0] == '*') && entry[1] == '-' && entry[2] != '?') {
+            std::string description = fold(entry.substr(6));
+            description[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(description[0])));
+            EXPECT_NE(manual.find(description), std::string::npos) << "usage entry: " << entry;
+          }
         }
+        continue;  // the rest of the usage page is in the synopsis and description
       } else if (number == 1) {
         continue;  // the page title is the option's usage line or the section name
       }

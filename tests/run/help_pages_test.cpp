@@ -23,7 +23,7 @@ const struct {
 #include "help_page_texts.inc"
 };
 
-const std::string kOptionLetters = "BCDEFIKMNPRSTUWZabcfhijklmnopqrsuvz";
+const std::string kOptionLetters = "BCDEFIKMNPQRSTUWZabcfhijklmnopqrsuvz";
 const std::string kTopics = kOptionLetters + "?~=+#$@";
 // The letters that may stand between scan files.
 const std::string kPerFile = "CDEFIMNUabhijklmnou";
@@ -32,7 +32,7 @@ const std::string kWithValue = "DEWfjm";
 // Each option's letters made illegal once it is given.
 const std::map<char, std::string> kExcludes = {
     {'B', "Z W"}, {'C', "Z W r c z C"}, {'D', "Z W r z"}, {'E', "W Z"}, {'F', "Z W r c z h"},
-    {'I', "Z W c"}, {'K', "R K Z"}, {'M', "Z W r c z"}, {'N', "Z W r c z q v"}, {'P', "Z f p P"},
+    {'I', "Z W c"}, {'K', "R K Z"}, {'M', "Z W r c z"}, {'N', "Z W r c z q v"}, {'P', "Z f p P"}, {'Q', ""},
     {'R', "R K Z"}, {'S', ""}, {'T', "Z r c"}, {'U', "Z W"},
     {'W', "B C D F I K M N R T U W Z a c h j k l n o q r s u v z"},
     {'Z', "R K Z B T W r c z C f N h F j k U n l p q P s M u v a I D o m"}, {'a', "Z W"},
@@ -100,9 +100,9 @@ TEST(HelpPages, StoredPagesExpandToTheirTexts) {
 TEST(HelpPages, TextsFitATerminal) {
   for (const auto& t : kTexts) {
     std::vector<std::string> lines = split_lines(t.text);
-    if (t.topic != '?') {
-      EXPECT_LE(lines.size(), static_cast<size_t>(kChunkLines)) << static_cast<char>(t.topic);
-    }
+    // The usage page fits an 80x24 terminal under the product line, with
+    // the prompt that follows it.
+    EXPECT_LE(lines.size(), t.topic == '?' ? 22u : static_cast<size_t>(kChunkLines)) << static_cast<char>(t.topic);
     for (const std::string& line : lines) {
       EXPECT_LE(line.size(), 79u) << line;
       for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << line;
@@ -111,13 +111,17 @@ TEST(HelpPages, TextsFitATerminal) {
   }
 }
 
-// The usage page has one line per option: a "*" before the per-file ones,
-// then "-x", and for value options a value name.
+// The usage page lists the options in two columns, the second at column
+// 40: each entry is a "*" before the per-file ones (else a blank), then
+// "-x", and for value options a value name.
 TEST(HelpPages, UsagePageListsEveryOptionWithItsMark) {
   std::map<char, std::string> option_lines;
   for (const std::string& line : split_lines(text_of('?')))
-    if (line.size() > 3 && (line[0] == ' ' || line[0] == '*') && line[1] == '-' && line[2] != '-')
-      option_lines[line[2]] = line;
+    for (const std::string& entry : {line.substr(0, 40), line.size() > 40 ? line.substr(40) : std::string()})
+      if (entry.size() > 3 && (entry[0] == ' ' || entry[0] == '*') && entry[1] == '-' && entry[2] != '-') {
+        EXPECT_FALSE(option_lines.count(entry[2])) << entry;
+        option_lines[entry[2]] = entry;
+      }
   for (char letter : kOptionLetters + "?") {
     ASSERT_TRUE(option_lines.count(letter)) << letter;
     const std::string& line = option_lines[letter];

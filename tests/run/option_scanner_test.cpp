@@ -267,7 +267,65 @@ TEST_F(ScannerTest, PerFileStringRefusesStartUpOptions) {
     (letter == c ? accepted : refused) += c;
   }
   EXPECT_EQ(accepted, "CDEFIMNUabhijklmnou");
-  EXPECT_EQ(refused, "BKPRSTWZcfpqrsvz?");
+  EXPECT_EQ(refused, "BKPQRSTWZcfpqrsvz?");
+}
+
+// The look-ahead for -Q reads the options before the expression as the
+// scanner would, values and all, and leaves the scanner where it was.
+TEST_F(ScannerTest, LookAheadFindsALetterAmongTheFirstOptionsOnly) {
+  struct Case {
+    std::vector<std::string> words;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {{"-Q", "abc"}, true},
+      {{"-nQ", "abc"}, true},
+      {{"-n", "/Q", "abc"}, true},
+      {{"-m(5)Q", "abc"}, true},
+      {{"-m", "5", "-Q", "abc"}, true},
+      {{"-n", "abc", "-Q"}, false},       // after the expression
+      {{"-fQ", "abc"}, false},            // the value of -f
+      {{"-f", "-Q", "abc"}, false},       // the value of -f, as the next word
+      {{"--", "-Q"}, false},              // no options after "--"
+      {{"-x", "-Q", "abc"}, false},       // an illegal option ends the look
+      {{"-?", "-Q"}, false},              // so does a help request
+      {{"--help", "-Q"}, false},
+      {{"", "-Q", "abc"}, true},          // empty words are skipped
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    reset_option_scanner();
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    static char name[] = "vornik";
+    argv.push_back(name);
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    StderrCapture err;
+    EXPECT_EQ(given_before_expression(static_cast<int>(argv.size()) - 1, argv.data(), 'Q'), c.found)
+        << (c.words.empty() ? std::string("(none)") : c.words[0]);
+    EXPECT_EQ(arg_cursor, 1);
+    EXPECT_EQ(err.text(), "") << "the look-ahead reports nothing";
+  }
+  // Midway through a grouped argument: the scan goes on where it stood.
+  reset_option_scanner();
+  Args grouped{"-nQi", "abc"};
+  ASSERT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'n');
+  EXPECT_TRUE(given_before_expression(grouped.argc(), grouped.argv(), 'Q'));
+  EXPECT_FALSE(given_before_expression(grouped.argc(), grouped.argv(), 'B'));
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'Q');
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 'i');
+  EXPECT_EQ(next_option(grouped.argc(), grouped.argv(), kFullOptionString), 0);
+  EXPECT_EQ(arg_cursor, 2);
+}
+
+TEST_F(ScannerTest, LongWordsForHelpAndVersion) {
+  Args args{"--help", "--version", "--helpme"};
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kFullOptionString), kLongHelp);
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kPerFileOptionString), kLongVersion);
+  StderrCapture err;
+  EXPECT_EQ(next_option(args.argc(), args.argv(), kFullOptionString), kOptionError);
+  EXPECT_EQ(err.text(), "vornik: Illegal Option -- -\n");
 }
 
 TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
@@ -281,13 +339,13 @@ TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
 TEST(CompatibilityRule, RemovesLettersAndTheirColons) {
   std::string s = kFullOptionString;
   remove_conflicting("ZWrcz", s);  // -M, -n
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klm:nopqsuv?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopqsuv?");
   remove_conflicting("ZWcqrvz", s);  // -m: letters already gone are ignored
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klm:nopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopsu?");
   remove_conflicting("m", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
   remove_conflicting("", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
 }
 
 TEST(CompatibilityRule, OneDirectionOnly) {
@@ -345,19 +403,21 @@ TEST(ColourValue, ItemsSetDigitsOfTheirSequence) {
     const char* end;
   };
   const Case cases[] = {
-      {"mf=ir,mb=blu", "\033[1;31;44m", "\033[0;37;44m", "\033[0;37;44m"},
-      {"", "\033[1;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mf=ir,mb=blu", "\033[1;31;44m", "\033[0;39;49m", "\033[0;39;49m"},
+      {"", "\033[1;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // Upper case and tabs are accepted; blanks and "=" are skipped.
-      {"NB = BLA,\tP\tY", "\033[1;32;44m", "\033[0;37;40m", "\033[0;33;44m"},
+      {"NB = BLA,\tP\tY", "\033[1;32;44m", "\033[0;39;40m", "\033[0;33;49m"},
       // The ground letter is optional and must follow directly: foreground
       // by default.
-      {"mw", "\033[1;37;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mw", "\033[1;37;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // The last attribute wins; "d" and "x" are black and blue.
-      {"nfiuv d,pbx", "\033[1;32;44m", "\033[7;30;44m", "\033[0;37;44m"},
-      {"mbm,nfc,pfgh", "\033[1;32;45m", "\033[0;36;44m", "\033[8;32;44m"},
-      {"ml", "\033[5;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"nfiuv d,pbx", "\033[1;32;44m", "\033[7;30;49m", "\033[0;39;44m"},
+      {"mbm,nfc,pfgh", "\033[1;32;45m", "\033[0;36;49m", "\033[8;32;49m"},
+      {"ml", "\033[5;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
       // "mblu": "b" picks the background, then "l" and "u" are attributes.
-      {"mblu", "\033[4;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
+      {"mblu", "\033[4;32;44m", "\033[0;39;49m", "\033[0;39;49m"},
+      // The old console's white on blue is still one value away.
+      {"nw,nbblu,pw,pbblu", "\033[1;32;44m", "\033[0;37;44m", "\033[0;37;44m"},
   };
   for (const auto& c : cases) {
     Settings s;
