@@ -26,6 +26,7 @@
 #include "keyword/pair_search.h"
 #include "match/automaton_scan_internal.h"
 #include "match/start_filter.h"
+#include "regex/compile.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -1449,6 +1450,8 @@ bool start_filter_usable(ExpressionSet* set, bool ignore_case) {
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;
   if (!set) return nullptr;
+  if (request->ignore_case)
+    if (ExpressionSet* folded = folded_expression_set(set)) set = folded;
   Scanner scanner(rb, request, match, set);
   return scanner.run();
 }
