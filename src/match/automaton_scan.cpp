@@ -997,7 +997,9 @@ State* Scanner::step_state(State* st) {
         int32_t i = q_->matched_class_index;
         if (i != 0) {
           q_->matched_class_index = 0;
-          if (text && static_cast<size_t>(i) <= text->size() &&
+          // A split-off piece's text holds 0 for the bytes it leaves to
+          // others, a byte no matched class takes.
+          if (b && text && static_cast<size_t>(i) <= text->size() &&
               static_cast<uint8_t>((*text)[static_cast<size_t>(i) - 1]) == lb)
             return take_transition(t, 1, 1, r_->scan_pos);
         } else if (b && text) {
