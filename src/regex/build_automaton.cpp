@@ -78,7 +78,8 @@ class Builder {
  public:
   Builder(uint32_t node_count, ExpressionSet* set, bool fold)
       : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
-        carried_mark_(node_count + 1, 0), budget_(construction_budget()), fold_(fold) {}
+        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(construction_budget()),
+        fold_(fold) {}
 
   void build(SyntaxNode* root);
 
@@ -114,9 +115,15 @@ class Builder {
   std::vector<uint32_t> member_index_;  // per node number: 1 + index in members_
   std::vector<ByteSet> members_;
   // Per transition of the state being built: the nodes whose successors
-  // it carries.
-  std::vector<std::vector<SyntaxNode*>> carried_;
+  // it carries (its own node first), transition i's from carried_at_[i] to
+  // carried_at_[i + 1]. Scratch kept across states, as are the vectors
+  // below it.
+  std::vector<SyntaxNode*> carried_;
+  std::vector<uint32_t> carried_at_;
+  std::vector<SyntaxNode*> consuming_;
+  std::vector<ByteSet> taken_, accepts_;
   std::vector<uint32_t> carried_mark_;  // stamp per node number
+  std::vector<ByteSet> reach_;          // per node number, for the state being split
   uint32_t carried_stamp_ = 0;
   size_t used_ = 0;
   size_t budget_;
@@ -266,12 +273,13 @@ void Builder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x)
 
 void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x) {
   collect_closure(x->next);
-  std::vector<SyntaxNode*>& carried = carried_.emplace_back(1, x);
+  carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
+  carried_.push_back(x);
   std::vector<SyntaxNode*> merged;
   for (SyntaxNode*& n : w) {
     if (!n || !covers(x, n)) continue;
     collect_closure(n->next);
-    carried.push_back(n);
+    carried_.push_back(n);
     bool remove = false;
     switch (x->kind) {
       case kNodeStartAnchor:
@@ -312,14 +320,11 @@ void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, Syntax
 }
 
 ByteSet Builder::accepted(SyntaxNode* n) {
+  constexpr uint64_t kAll = ~uint64_t{0};
   ByteSet s{};
-  auto add = [&s](unsigned b) { s[b >> 6] |= uint64_t{1} << (b & 63); };
   switch (n->kind) {
-    case kNodeLiteral: add(n->literal); break;
-    case kNodeAny:
-      for (unsigned b = 0; b < 256; ++b)
-        if (b != '\n') add(b);
-      break;
+    case kNodeLiteral: s[n->literal >> 6] = uint64_t{1} << (n->literal & 63); break;
+    case kNodeAny: s = {kAll & ~(uint64_t{1} << '\n'), kAll, kAll, kAll}; break;
     case kNodeClass:
     case kNodeMatchedClass:
       s = members(n);
@@ -327,8 +332,8 @@ ByteSet Builder::accepted(SyntaxNode* n) {
       break;
     case kNodeNegatedClass: {
       const ByteSet m = members(n);
-      for (unsigned b = 1; b < 256; ++b)
-        if (!has(m, b)) add(b);
+      for (int w = 0; w < 4; ++w) s[w] = ~m[w];
+      s[0] &= ~uint64_t{1};
       break;
     }
     default: break;  // anchors take no byte
@@ -408,7 +413,8 @@ void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNo
 // they would have met first, and each group becomes a piece placed right
 // before that transition.
 void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes) {
-  std::vector<SyntaxNode*> consuming;
+  std::vector<SyntaxNode*>& consuming = consuming_;
+  consuming.clear();
   bool only_literals = true;
   for (SyntaxNode* n : nodes) {
     if (!n->next) continue;
@@ -427,10 +433,47 @@ void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes
   if (consuming.size() < 2 || only_literals) return;
   std::vector<Transition>& list = state->transitions;
   const size_t count = list.size();
-  std::vector<ByteSet> taken(count);
-  for (size_t i = 0; i < count; ++i) taken[i] = accepted(carried_[i][0]);
-  std::vector<ByteSet> accepts(consuming.size());
+  carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
+  auto carried = [this](size_t i) {
+    return std::pair(carried_.begin() + carried_at_[i], carried_.begin() + carried_at_[i + 1]);
+  };
+  std::vector<ByteSet>& taken = taken_;
+  taken.resize(count);
+  for (size_t i = 0; i < count; ++i) taken[i] = accepted(carried_[carried_at_[i]]);
+  std::vector<ByteSet>& accepts = accepts_;
+  accepts.resize(consuming.size());
   for (size_t k = 0; k < consuming.size(); ++k) accepts[k] = accepted(consuming[k]);
+
+  // The cheap test first, in the size of what the transitions carry: a
+  // node is kept whole when the bytes that reach transitions carrying it
+  // first hold every byte it accepts. Only a state that fails it is
+  // looked at byte by byte.
+  {
+    ++carried_stamp_;
+    ByteSet before{};
+    for (size_t i = 0; i < count; ++i) {
+      ByteSet first_here;
+      for (int w = 0; w < 4; ++w) first_here[w] = taken[i][w] & ~before[w];
+      for (int w = 0; w < 4; ++w) before[w] |= taken[i][w];
+      for (auto [c_at, c_end] = carried(i); c_at != c_end; ++c_at) {
+        SyntaxNode* c = *c_at;
+        ByteSet& reach = reach_[c->number];
+        if (carried_mark_[c->number] != carried_stamp_) {
+          carried_mark_[c->number] = carried_stamp_;
+          reach = ByteSet{};
+        }
+        for (int w = 0; w < 4; ++w) reach[w] |= first_here[w];
+      }
+    }
+    bool whole = true;
+    for (size_t k = 0; k < consuming.size() && whole; ++k) {
+      const SyntaxNode* n = consuming[k];
+      const bool reached = carried_mark_[n->number] == carried_stamp_;
+      for (int w = 0; w < 4; ++w)
+        if (accepts[k][w] & ~(reached ? reach_[n->number][w] : 0)) whole = false;
+    }
+    if (whole) return;
+  }
 
   struct Group {
     size_t before;
@@ -445,7 +488,7 @@ void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes
       if (has(taken[i], b)) first = i;
     if (first == count) continue;  // no node accepts it
     ++carried_stamp_;
-    for (SyntaxNode* c : carried_[first]) carried_mark_[c->number] = carried_stamp_;
+    for (auto [c_at, c_end] = carried(first); c_at != c_end; ++c_at) carried_mark_[(*c_at)->number] = carried_stamp_;
     accepting.clear();
     bool missing = false;
     for (size_t k = 0; k < consuming.size(); ++k)
@@ -489,6 +532,7 @@ void Builder::build(SyntaxNode* root) {
     State* state = &set_->states[next];
     w = sets_[next].nodes;
     carried_.clear();
+    carried_at_.clear();
     // Pass 1: literals, anchors and matched classes, in set order.
     for (SyntaxNode*& x : w) {
       if (!x || !x->next) continue;
