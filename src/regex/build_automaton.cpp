@@ -415,22 +415,24 @@ void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNo
 void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes) {
   std::vector<SyntaxNode*>& consuming = consuming_;
   consuming.clear();
-  bool only_literals = true;
+  size_t broader = 0;  // consuming nodes other than literals
+  bool matched = false;
   for (SyntaxNode* n : nodes) {
     if (!n->next) continue;
     switch (n->kind) {
       case kNodeLiteral: break;
+      case kNodeMatchedClass: matched = true; [[fallthrough]];
       case kNodeAny:
       case kNodeClass:
-      case kNodeNegatedClass:
-      case kNodeMatchedClass: only_literals = false; break;
+      case kNodeNegatedClass: ++broader; break;
       default: continue;  // anchors take no byte
     }
     consuming.push_back(n);
   }
   // Literals overlap only when equal, and equal literals share one
-  // transition.
-  if (consuming.size() < 2 || only_literals) return;
+  // transition; a literal that one broader node also accepts is covered by
+  // it, so its transition carries that node too.
+  if (consuming.size() < 2 || (broader <= 1 && !matched)) return;
   std::vector<Transition>& list = state->transitions;
   const size_t count = list.size();
   carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
