@@ -23,8 +23,11 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
-# The libFuzzer targets (clang) in build-fuzz/, and a short run of each over
-# its committed seed corpus: any crash, sanitizer report or hang fails.
+# The libFuzzer targets (clang) in build-fuzz/, and a short run of each:
+# first every seed of its committed corpus, each named on its own (by the
+# relative name, as a target that moved its working directory would no
+# longer find it), and every one must have run; then a timed run from the
+# corpus. Any crash, sanitizer report or hang fails.
 # FUZZ_OPEN names the targets that still find faults listed in
 # fuzz/crashes/README.md: their findings are shown but do not fail the run
 # until those faults are mended (then the target leaves the list).
@@ -40,7 +43,16 @@ fuzz:
 fuzz-smoke: fuzz
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  work=$$(mktemp -d); \
-	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  seeds=$$(find fuzz/corpus/$$t -type f | wc -l); \
+	  if ! ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz_$$t $(FUZZ_FLAGS) -artifact_prefix=$$work/ \
+	      $$(find fuzz/corpus/$$t -type f | sort) 2>$$work/seeds.log; then \
+	    tail -60 $$work/seeds.log; echo "fuzz_$$t failed on a seed; artifacts in $$work"; exit 1; \
+	  fi; \
+	  ran=$$(grep -c "^Executed " $$work/seeds.log || true); \
+	  if [ "$$ran" -ne "$$seeds" ]; then \
+	    tail -20 $$work/seeds.log; echo "fuzz_$$t ran $$ran of its $$seeds seeds"; exit 1; \
+	  fi; \
+	  echo "fuzz_$$t: $$seeds seeds, then $(FUZZ_SECONDS) s"; \
 	  if ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/fuzz_$$t $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
 	      -artifact_prefix=$$work/ -print_final_stats=1 $$work fuzz/corpus/$$t 2>$$work/log; then \
 	    grep -E "stat::number_of_executed_units" $$work/log; \

@@ -1,7 +1,7 @@
 // What every fuzz target shares: a process set up so that the library's
 // output goes nowhere and a run that ends with a status unwinds back into the
-// target instead of exiting; a private scratch directory that is the working
-// directory; the run-wide records reset between inputs; and a search driver
+// target instead of exiting; a private scratch directory, named by absolute
+// paths; the run-wide records reset between inputs; and a search driver
 // that takes a pattern set through every scan mode over a piece of data, the
 // way the program resumes after each match.
 //
@@ -45,16 +45,38 @@ struct RunEnded {
 [[noreturn]] inline void throw_run_ended(int status) { throw RunEnded{status}; }
 
 // The scratch directory (absolute, with a trailing "/"), made once per
-// process and entered, so that relative names the data holds stay in it.
+// process. The process's working directory is never changed for good:
+// libFuzzer opens the seed files by the names it was given, after the
+// first input has run, and those may be relative.
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     char name[] = "/tmp/vornik-fuzz-XXXXXX";
     if (!mkdtemp(name)) std::abort();
-    if (chdir(name) != 0) std::abort();
     return std::string(name) + "/";
   }();
   return dir;
 }
+
+// For the length of one input, the scratch directory is the working
+// directory, so that the relative names the data holds (list-file entries,
+// dependent files, includes) resolve, and are written, inside it; the
+// working directory the process had is restored before the fuzzer reads its
+// next input.
+class InScratchDir {
+ public:
+  InScratchDir() : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (saved_ < 0 || chdir(scratch_dir().c_str()) != 0) std::abort();
+  }
+  ~InScratchDir() {
+    if (fchdir(saved_) != 0) std::abort();
+    close(saved_);
+  }
+  InScratchDir(const InScratchDir&) = delete;
+  InScratchDir& operator=(const InScratchDir&) = delete;
+
+ private:
+  int saved_;
+};
 
 // Once per process: standard output to /dev/null (the library writes every
 // message there), standard input empty, the end-of-run hook, the scratch

@@ -47,6 +47,8 @@ std::string defuse(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::init_process();
   fuzz::reset_run_state();
+  // Before the descriptor mark: its descriptor outlives the input.
+  fuzz::InScratchDir in_scratch;
   make_tree();
   const int mark = fuzz::descriptor_mark();
   const std::string list = defuse(data, size);

@@ -11,6 +11,8 @@ using namespace vornik;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::init_process();
   fuzz::reset_run_state();
+  // Before the descriptor mark: its descriptor outlives the input.
+  fuzz::InScratchDir in_scratch;
   const int mark = fuzz::descriptor_mark();
   const std::string name = "p.txt";
   const std::string path = fuzz::write_scratch_file(name, data, size);

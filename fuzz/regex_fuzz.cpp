@@ -19,7 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::pair<std::string, uint32_t>> items;
   for (size_t from = 0;;) {
     size_t sep = line.find('\x1f', from);
-    items.emplace_back(line.substr(from, sep - from), static_cast<uint32_t>(items.size() + 1));
+    // An item that begins with 0x1E gets the expression number 0, which a
+    // pattern file can give ('#n 0') and which never accepts.
+    std::string item = line.substr(from, sep - from);
+    uint32_t number = static_cast<uint32_t>(items.size() + 1);
+    if (!item.empty() && item[0] == '\x1e') {
+      item.erase(0, 1);
+      number = 0;
+    }
+    items.emplace_back(std::move(item), number);
     if (sep == std::string::npos || items.size() == 16) break;
     from = sep + 1;
   }

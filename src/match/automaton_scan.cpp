@@ -26,6 +26,7 @@
 #include "keyword/pair_search.h"
 #include "match/automaton_scan_internal.h"
 #include "match/start_filter.h"
+#include "regex/compile.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -494,6 +495,20 @@ class Scanner {
   bool end_anchor_loop(const State* st);
   size_t anchor_steps_at_ = kNoPos;
   size_t anchor_steps_ = 0;
+  // An attempt that the start state begins with the end anchor of a record
+  // without terminator consumes nothing, so it fails back to where it
+  // began; trying it there again would fail the same way for ever (a last
+  // record without line end, fixed-length records). True when the start
+  // state has already been tried so at this position of this record.
+  bool end_anchor_tried(const State* st) {
+    if (st != s_->start_state() || m_->first_record_number) return false;
+    if (end_tried_at_ == r_->scan_pos && end_tried_record_ == r_->record_number) return true;
+    end_tried_at_ = r_->scan_pos;
+    end_tried_record_ = r_->record_number;
+    return false;
+  }
+  size_t end_tried_at_ = kNoPos;
+  uint32_t end_tried_record_ = 0;
   void apply_tags(const Transition& t, size_t offset, size_t advance);
   void abandon(bool rewind);
   void reset_tags();
@@ -982,7 +997,9 @@ State* Scanner::step_state(State* st) {
         int32_t i = q_->matched_class_index;
         if (i != 0) {
           q_->matched_class_index = 0;
-          if (text && static_cast<size_t>(i) <= text->size() &&
+          // A split-off piece's text holds 0 for the bytes it leaves to
+          // others, a byte no matched class takes.
+          if (b && text && static_cast<size_t>(i) <= text->size() &&
               static_cast<uint8_t>((*text)[static_cast<size_t>(i) - 1]) == lb)
             return take_transition(t, 1, 1, r_->scan_pos);
         } else if (b && text) {
@@ -1352,7 +1369,7 @@ MatchRecord* Scanner::run() {
     q_->at_record_start = 0;
     if (r_->scan_pos == r_->rec_end) q_->at_record_end = 1;
     if (r_->scan_pos < r_->rec_end + r_->term_len) continue;
-    if (r_->term_len == 0) {
+    if (r_->term_len == 0 && !end_anchor_tried(cur)) {
       if (State* e = try_end_anchor(cur)) {
         cur = e;
         if (done_at(cur)) break;
@@ -1435,6 +1452,8 @@ bool start_filter_usable(ExpressionSet* set, bool ignore_case) {
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;
   if (!set) return nullptr;
+  if (request->ignore_case)
+    if (ExpressionSet* folded = folded_expression_set(set)) set = folded;
   Scanner scanner(rb, request, match, set);
   return scanner.run();
 }

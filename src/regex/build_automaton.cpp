@@ -5,6 +5,13 @@
 // classes, broadest exclusion first; any) so that the first transition that
 // accepts a byte leads to the right successor in the common cases.
 //
+// Where two nodes of a state accept some bytes in common and neither takes
+// in the other (partial overlap: '[ab]x|[bc]y', '[^a]y|.+z'), the first
+// transition for such a byte would carry only its own node's successors;
+// those bytes get transitions of their own, placed before it, that carry
+// the successors and tag lists of every node that accepts them. States
+// without partial overlaps are built exactly as before.
+//
 // State sets are found by hash; equality is the equality of the sorted node
 // numbers, so the numbering is that of a linear search. Every walk is
 // iterative. The construction keeps a memory budget, estimated from the sizes
@@ -24,6 +31,7 @@ namespace vornik {
 namespace {
 
 size_t budget_override = 0;
+bool partition_enabled = true;
 
 size_t default_budget() {
   long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -68,9 +76,10 @@ struct SetEntry {
 
 class Builder {
  public:
-  Builder(uint32_t node_count, ExpressionSet* set)
+  Builder(uint32_t node_count, ExpressionSet* set, bool fold)
       : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
-        budget_(construction_budget()) {}
+        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(construction_budget()),
+        fold_(fold) {}
 
   void build(SyntaxNode* root);
 
@@ -79,6 +88,14 @@ class Builder {
   // Turns the collection into a state (found or new); returns its index.
   uint32_t take_state_set();
   void build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x);
+  // The bytes a consuming node accepts, as the scanner tests them (with
+  // ignore case: the folded bytes, no upper-case letter among them).
+  ByteSet accepted(SyntaxNode* n);
+  void split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes);
+  void add_piece(std::vector<Transition>& out, const std::vector<SyntaxNode*>& accepting,
+                 const ByteSet& piece);
+  Transition make_piece(const std::vector<SyntaxNode*>& accepting, uint32_t kind, uint8_t literal,
+                        const std::string* text);
   bool covers(SyntaxNode* x, SyntaxNode* n);
   // By value: a later call may grow the store.
   ByteSet members(SyntaxNode* n);
@@ -97,8 +114,20 @@ class Builder {
   std::vector<uint32_t> numbers_;
   std::vector<uint32_t> member_index_;  // per node number: 1 + index in members_
   std::vector<ByteSet> members_;
+  // Per transition of the state being built: the nodes whose successors
+  // it carries (its own node first), transition i's from carried_at_[i] to
+  // carried_at_[i + 1]. Scratch kept across states, as are the vectors
+  // below it.
+  std::vector<SyntaxNode*> carried_;
+  std::vector<uint32_t> carried_at_;
+  std::vector<SyntaxNode*> consuming_;
+  std::vector<ByteSet> taken_, accepts_;
+  std::vector<uint32_t> carried_mark_;  // stamp per node number
+  std::vector<ByteSet> reach_;          // per node number, for the state being split
+  uint32_t carried_stamp_ = 0;
   size_t used_ = 0;
   size_t budget_;
+  bool fold_;
 };
 
 void Builder::charge(size_t bytes) {
@@ -244,10 +273,13 @@ void Builder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x)
 
 void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x) {
   collect_closure(x->next);
+  carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
+  carried_.push_back(x);
   std::vector<SyntaxNode*> merged;
   for (SyntaxNode*& n : w) {
     if (!n || !covers(x, n)) continue;
     collect_closure(n->next);
+    carried_.push_back(n);
     bool remove = false;
     switch (x->kind) {
       case kNodeStartAnchor:
@@ -287,6 +319,212 @@ void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, Syntax
   state->transitions.push_back(std::move(t));
 }
 
+ByteSet Builder::accepted(SyntaxNode* n) {
+  constexpr uint64_t kAll = ~uint64_t{0};
+  ByteSet s{};
+  switch (n->kind) {
+    case kNodeLiteral: s[n->literal >> 6] = uint64_t{1} << (n->literal & 63); break;
+    case kNodeAny: s = {kAll & ~(uint64_t{1} << '\n'), kAll, kAll, kAll}; break;
+    case kNodeClass:
+    case kNodeMatchedClass:
+      s = members(n);
+      s[0] &= ~uint64_t{1};  // the class kinds refuse the byte 0
+      break;
+    case kNodeNegatedClass: {
+      const ByteSet m = members(n);
+      for (int w = 0; w < 4; ++w) s[w] = ~m[w];
+      s[0] &= ~uint64_t{1};
+      break;
+    }
+    default: break;  // anchors take no byte
+  }
+  // With ignore case the scanner tests each byte lower-cased: an
+  // upper-case letter never reaches a transition.
+  if (fold_) s[1] &= ~(uint64_t{0x3FFFFFF} << 1);
+  return s;
+}
+
+Transition Builder::make_piece(const std::vector<SyntaxNode*>& accepting, uint32_t kind, uint8_t literal,
+                               const std::string* text) {
+  Transition t;
+  for (SyntaxNode* m : accepting) {
+    collect_closure(m->next);
+    if (m->start_tags) t.start_tags.push_back(m->start_tags);
+    if (m->end_tags) t.end_tags.push_back(m->end_tags);
+    follow_end_tags(t.follow_end_tags, m);
+  }
+  t.kind = kind;
+  t.literal = literal;
+  t.class_text = text;
+  charge(2 * sizeof(Transition) +
+         (t.start_tags.size() + t.end_tags.size() + t.follow_end_tags.size()) * sizeof(void*));
+  t.target = &set_->states[take_state_set()];
+  return t;
+}
+
+// One piece of bytes that the same nodes accept, as the transition kind
+// that describes it: a literal, '.', a class or a negated class (whichever
+// lists fewer bytes); the byte 0, which no class kind takes, as a literal of
+// its own. Where a matched class accepts the bytes, the piece is a matched
+// class with that class's text, its other bytes blanked out by 0 (a byte no
+// matched class takes), so that a byte's position, which pairs it with the
+// next matched class, stays what it was.
+void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNode*>& accepting,
+                        const ByteSet& piece) {
+  auto text_of = [this](std::string text) {
+    set_->class_texts.push_back(std::make_unique<std::string>(std::move(text)));
+    charge(set_->class_texts.back()->size() + sizeof(std::string) + kAllocationOverhead);
+    return set_->class_texts.back().get();
+  };
+  for (SyntaxNode* m : accepting)
+    if (m->kind == kNodeMatchedClass) {
+      std::string text = m->class_text ? *m->class_text : std::string();
+      for (char& c : text)
+        if (!has(piece, static_cast<uint8_t>(c))) c = 0;
+      out.push_back(make_piece(accepting, kNodeMatchedClass, 0, text_of(std::move(text))));
+      return;
+    }
+  ByteSet any{};
+  for (unsigned b = 0; b < 256; ++b)
+    if (b != '\n') any[b >> 6] |= uint64_t{1} << (b & 63);
+  if (fold_) any[1] &= ~(uint64_t{0x3FFFFFF} << 1);
+  if (piece == any) {
+    out.push_back(make_piece(accepting, kNodeAny, 0, nullptr));
+    return;
+  }
+  std::string in, out_of;
+  for (unsigned b = 1; b < 256; ++b) {
+    if (fold_ && b >= 'A' && b <= 'Z') continue;
+    (has(piece, b) ? in : out_of).push_back(static_cast<char>(b));
+  }
+  if (has(piece, 0)) out.push_back(make_piece(accepting, kNodeLiteral, 0, nullptr));
+  if (in.empty()) return;
+  if (in.size() == 1)
+    out.push_back(make_piece(accepting, kNodeLiteral, static_cast<uint8_t>(in[0]), nullptr));
+  else if (out_of.size() < in.size())
+    out.push_back(make_piece(accepting, kNodeNegatedClass, 0, text_of(std::move(out_of))));
+  else
+    out.push_back(make_piece(accepting, kNodeClass, 0, text_of(std::move(in))));
+}
+
+// For every byte, the first transition of the state that takes it must
+// carry the successors of every node that accepts it. Where one does not,
+// the bytes are grouped by the nodes that accept them and the transition
+// they would have met first, and each group becomes a piece placed right
+// before that transition.
+void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes) {
+  std::vector<SyntaxNode*>& consuming = consuming_;
+  consuming.clear();
+  size_t broader = 0;  // consuming nodes other than literals
+  bool matched = false;
+  for (SyntaxNode* n : nodes) {
+    if (!n->next) continue;
+    switch (n->kind) {
+      case kNodeLiteral: break;
+      case kNodeMatchedClass: matched = true; [[fallthrough]];
+      case kNodeAny:
+      case kNodeClass:
+      case kNodeNegatedClass: ++broader; break;
+      default: continue;  // anchors take no byte
+    }
+    consuming.push_back(n);
+  }
+  // Literals overlap only when equal, and equal literals share one
+  // transition; a literal that one broader node also accepts is covered by
+  // it, so its transition carries that node too.
+  if (consuming.size() < 2 || (broader <= 1 && !matched)) return;
+  std::vector<Transition>& list = state->transitions;
+  const size_t count = list.size();
+  carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
+  auto carried = [this](size_t i) {
+    return std::pair(carried_.begin() + carried_at_[i], carried_.begin() + carried_at_[i + 1]);
+  };
+  std::vector<ByteSet>& taken = taken_;
+  taken.resize(count);
+  for (size_t i = 0; i < count; ++i) taken[i] = accepted(carried_[carried_at_[i]]);
+  std::vector<ByteSet>& accepts = accepts_;
+  accepts.resize(consuming.size());
+  for (size_t k = 0; k < consuming.size(); ++k) accepts[k] = accepted(consuming[k]);
+
+  // The cheap test first, in the size of what the transitions carry: a
+  // node is kept whole when the bytes that reach transitions carrying it
+  // first hold every byte it accepts. Only a state that fails it is
+  // looked at byte by byte.
+  {
+    ++carried_stamp_;
+    ByteSet before{};
+    for (size_t i = 0; i < count; ++i) {
+      ByteSet first_here;
+      for (int w = 0; w < 4; ++w) first_here[w] = taken[i][w] & ~before[w];
+      for (int w = 0; w < 4; ++w) before[w] |= taken[i][w];
+      for (auto [c_at, c_end] = carried(i); c_at != c_end; ++c_at) {
+        SyntaxNode* c = *c_at;
+        ByteSet& reach = reach_[c->number];
+        if (carried_mark_[c->number] != carried_stamp_) {
+          carried_mark_[c->number] = carried_stamp_;
+          reach = ByteSet{};
+        }
+        for (int w = 0; w < 4; ++w) reach[w] |= first_here[w];
+      }
+    }
+    bool whole = true;
+    for (size_t k = 0; k < consuming.size() && whole; ++k) {
+      const SyntaxNode* n = consuming[k];
+      const bool reached = carried_mark_[n->number] == carried_stamp_;
+      for (int w = 0; w < 4; ++w)
+        if (accepts[k][w] & ~(reached ? reach_[n->number][w] : 0)) whole = false;
+    }
+    if (whole) return;
+  }
+
+  struct Group {
+    size_t before;
+    std::vector<SyntaxNode*> accepting;
+    ByteSet bytes;
+  };
+  std::vector<Group> groups;
+  std::vector<SyntaxNode*> accepting;
+  for (unsigned b = 0; b < 256; ++b) {
+    size_t first = count;
+    for (size_t i = 0; i < count && first == count; ++i)
+      if (has(taken[i], b)) first = i;
+    if (first == count) continue;  // no node accepts it
+    ++carried_stamp_;
+    for (auto [c_at, c_end] = carried(first); c_at != c_end; ++c_at) carried_mark_[(*c_at)->number] = carried_stamp_;
+    accepting.clear();
+    bool missing = false;
+    for (size_t k = 0; k < consuming.size(); ++k)
+      if (has(accepts[k], b)) {
+        accepting.push_back(consuming[k]);
+        if (carried_mark_[consuming[k]->number] != carried_stamp_) missing = true;
+      }
+    if (!missing) continue;
+    Group* g = nullptr;
+    for (Group& h : groups)
+      if (h.before == first && h.accepting == accepting) g = &h;
+    if (!g) g = &groups.emplace_back(Group{first, accepting, ByteSet{}});
+    g->bytes[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+  if (groups.empty()) return;
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.before < b.before; });
+  std::vector<Transition> pieces;
+  std::vector<size_t> piece_before;
+  for (const Group& g : groups) {
+    const size_t made = pieces.size();
+    add_piece(pieces, g.accepting, g.bytes);
+    piece_before.insert(piece_before.end(), pieces.size() - made, g.before);
+  }
+  std::vector<Transition> merged;
+  merged.reserve(count + pieces.size());
+  size_t p = 0;
+  for (size_t i = 0; i < count; ++i) {
+    while (p < pieces.size() && piece_before[p] == i) merged.push_back(std::move(pieces[p++]));
+    merged.push_back(std::move(list[i]));
+  }
+  list = std::move(merged);
+}
+
 void Builder::build(SyntaxNode* root) {
   ++stamp_;
   collect_closure(root);
@@ -295,6 +533,8 @@ void Builder::build(SyntaxNode* root) {
   for (size_t next = 0; next < sets_.size(); ++next) {
     State* state = &set_->states[next];
     w = sets_[next].nodes;
+    carried_.clear();
+    carried_at_.clear();
     // Pass 1: literals, anchors and matched classes, in set order.
     for (SyntaxNode*& x : w) {
       if (!x || !x->next) continue;
@@ -331,6 +571,7 @@ void Builder::build(SyntaxNode* root) {
       x = nullptr;
       build_transition(state, w, node);
     }
+    if (partition_enabled) split_overlaps(state, sets_[next].nodes);
     // The working sets of processed states are no longer needed.
     std::vector<SyntaxNode*>().swap(sets_[next].nodes);
   }
@@ -346,8 +587,10 @@ void Builder::build(SyntaxNode* root) {
 void set_construction_budget(size_t bytes) { budget_override = bytes; }
 size_t construction_budget() { return budget_override ? budget_override : default_budget(); }
 
-void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set) {
-  Builder builder(node_count, set);
+void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
+
+void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold) {
+  Builder builder(node_count, set, fold);
   builder.build(root);
 }
 

@@ -8,8 +8,11 @@
 // make them loop.
 #include "regex/compile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keyword/escapes.h"
@@ -54,9 +57,13 @@ SyntaxNode* last_of_chain(SyntaxNode* n) {
   return n;
 }
 
+inline uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
 class Parser {
  public:
-  Parser(SyntaxGraph& graph) : graph_(graph) {}
+  // `fold`: every letter is read as its lower case, for the automaton that
+  // a search with case ignored runs (it tests each byte lower-cased).
+  Parser(SyntaxGraph& graph, bool fold) : graph_(graph), fold_(fold) {}
 
   // Parses one expression text (after its marker byte); returns its root or
   // nullptr when no alternative yields a sequence.
@@ -88,6 +95,7 @@ class Parser {
   }
 
   SyntaxGraph& graph_;
+  bool fold_;
   const uint8_t* cursor_ = nullptr;
   uint32_t expression_index_ = 0;
   uint32_t expression_number_ = 0;
@@ -365,6 +373,7 @@ bool Parser::run_tokens() {
       default:
         n->kind = kNodeLiteral;
         n->literal = decode_escape(cursor_);
+        if (fold_) n->literal = lower(n->literal);
         break;
     }
     f.last_token = token;
@@ -422,7 +431,7 @@ void Parser::parse_class(SyntaxNode* node) {
   // Past the limit the members are read but no longer stored, so the
   // bracket text never spills into literals.
   auto store = [&](uint8_t b) {
-    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(b));
+    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(fold_ ? lower(b) : b));
   };
   while (raw != 0 && raw != ']') {
     const uint8_t* q = p;
@@ -523,22 +532,58 @@ void Parser::mark_tag_end(SyntaxNode* node, uint8_t code) {
   }
 }
 
-}  // namespace
+// The never-matching expression that stands for a set whose texts yield
+// no alternative at all ('|'): an empty class, which takes no byte, before
+// the first expression's final node.
+SyntaxNode* never_matching(SyntaxGraph& graph, uint32_t expression_number) {
+  SyntaxNode* node = graph.make_node();
+  SyntaxNode* final_node = graph.make_node();
+  node->kind = kNodeClass;
+  node->class_text = graph.make_class_text(std::string());
+  node->next = final_node;
+  final_node->expression_number = expression_number;
+  final_node->sequence_number = 1;
+  return node;
+}
 
-ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count) {
-  (void)release;  // the graph is always released once the automaton exists
+// The texts (after their marker byte) of a set, delivered again.
+class StoredTextSource : public PatternTextSource {
+ public:
+  explicit StoredTextSource(const std::vector<std::pair<std::string, uint32_t>>& texts) : texts_(texts) {}
+  const uint8_t* next_pattern_text(uint8_t* buf, size_t size, uint32_t* expression_number) override {
+    if (next_ >= texts_.size() || size < 2) return nullptr;
+    const std::string& text = texts_[next_].first;
+    *expression_number = texts_[next_].second;
+    ++next_;
+    const size_t n = std::min(text.size(), size - 2);
+    buf[0] = 1;
+    std::memcpy(buf + 1, text.data(), n);
+    buf[n + 1] = 0;
+    return buf;
+  }
+
+ private:
+  const std::vector<std::pair<std::string, uint32_t>>& texts_;
+  size_t next_ = 0;
+};
+
+ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, bool fold) {
   SyntaxGraph graph;
-  Parser parser(graph);
+  Parser parser(graph, fold);
   std::vector<TagTable> tables(expression_count);
   std::vector<uint8_t> text(kTextSize);
+  std::vector<std::pair<std::string, uint32_t>> texts;
   SyntaxNode* root = nullptr;
   uint32_t index = 0;
   uint32_t expression_number = 0;
+  uint32_t first_number = 0;
   while (const uint8_t* got = source.next_pattern_text(text.data(), text.size(), &expression_number)) {
     if (tables.size() <= index) tables.resize(index + 1);
     // The marker byte is skipped.
-    SyntaxNode* expression = parser.parse_expression(got[0] ? got + 1 : got, index, expression_number,
-                                                     &tables[index]);
+    const uint8_t* body = got[0] ? got + 1 : got;
+    texts.emplace_back(reinterpret_cast<const char*>(body), expression_number);
+    if (index == 0) first_number = expression_number;
+    SyntaxNode* expression = parser.parse_expression(body, index, expression_number, &tables[index]);
     ++index;
     if (!expression) continue;
     if (root) {
@@ -552,9 +597,14 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint3
       root = expression;
     }
   }
-  if (!root) return nullptr;
-  auto* set = new ExpressionSet();
-  build_automaton(root, graph.node_counter, set);
+  if (!root) {
+    if (index == 0) return nullptr;
+    root = never_matching(graph, first_number);
+  }
+  // Owned at once: a construction that exceeds its budget ends the run
+  // from inside, and what it built goes with it.
+  auto set = std::make_unique<ExpressionSet>();
+  build_automaton(root, graph.node_counter, set.get(), fold);
   set->expression_count = static_cast<int32_t>(index);
   set->tags_used = parser.tags_used;
   if (parser.tags_used) {
@@ -564,7 +614,28 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint3
   }
   for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
   for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
-  return set;
+  if (!fold) {
+    set->source_texts = std::move(texts);
+    set->has_source_texts = true;
+  }
+  return set.release();
+}
+
+}  // namespace
+
+ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count) {
+  (void)release;  // the graph is always released once the automaton exists
+  return compile(source, expression_count, false);
+}
+
+ExpressionSet* folded_expression_set(ExpressionSet* set) {
+  if (!set || !set->has_source_texts) return nullptr;
+  if (!set->folded_made) {
+    set->folded_made = true;
+    StoredTextSource source(set->source_texts);
+    set->folded.reset(compile(source, static_cast<uint32_t>(set->source_texts.size()), true));
+  }
+  return set->folded.get();
 }
 
 }  // namespace vornik

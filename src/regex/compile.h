@@ -16,4 +16,11 @@ class PatternTextSource;
 
 ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count);
 
+// The automaton that a search with case ignored runs: built from the set's
+// expressions with every letter read as its lower case (so 'ab|Ac' finds
+// "AC"), the first time it is asked for, and kept with the set. nullptr for
+// a set read from a compiled file, which holds no expression texts: such a
+// set is searched with each byte lower-cased on its own automaton.
+ExpressionSet* folded_expression_set(ExpressionSet* set);
+
 }  // namespace vornik

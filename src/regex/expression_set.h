@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "match/search_types.h"
@@ -70,6 +71,14 @@ struct ExpressionSet {
   std::vector<std::unique_ptr<std::string>> class_texts;
   std::vector<std::unique_ptr<TagList>> tag_lists;
   mutable std::vector<std::unique_ptr<std::string>> folded_texts;
+
+  // The expression texts (after their marker byte) and numbers the set was
+  // compiled from, for the case-folded automaton; none for a set read from
+  // a compiled file.
+  std::vector<std::pair<std::string, uint32_t>> source_texts;
+  bool has_source_texts = false;
+  std::unique_ptr<ExpressionSet> folded;  // see folded_expression_set
+  bool folded_made = false;
 
   // The scanner's lazily built per-state byte tables; derived data only,
   // never stored in a compiled file.

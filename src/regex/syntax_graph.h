@@ -66,7 +66,13 @@ struct SyntaxGraph {
 // Builds the automaton of the graph under `root` into `set` (its states and
 // anchored flag). Class texts and tag lists stay owned by the graph; the
 // caller moves them into the set.
-void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set);
+// `fold`: the graph is of case-folded expressions, searched with case
+// ignored (the scanner tests each byte lower-cased).
+void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold = false);
+
+// Test hook: with false, overlapping nodes are no longer split into
+// disjoint pieces (the automaton then loses matches; the tests show it).
+void set_alphabet_partition(bool enabled);
 
 // The construction's memory budget in bytes (states, transitions and the
 // working sets, estimated from their sizes). Exceeding it ends the run with

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../regex/regex_test_support.h"
 #include "compare.h"
 #include "fixtures.h"
 #include "support.h"
@@ -216,6 +217,42 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExpressionTerminators", [] { return single_keyword_set("abcd", 1); },
              sample_expression_set, kEngineLongKeyword}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Overlapping nodes give transitions of their own, with class texts no
+// expression wrote (a matched class's with blanked-out bytes among them):
+// they are stored like any class text and come back the same, and the set
+// read back searches alike.
+TEST_F(RoundTrip, SplitOverlapsComeBackTheSame) {
+  const std::vector<std::string> texts = {"[ab]x|[bc]y", "[^a]y|.+z", "(b)?[#abc]-[#ABC]", "a=", "[a-m]q"};
+  SetPtr compiled = compile_list(texts);
+  ASSERT_TRUE(compiled);
+  bool blanked = false;
+  for (const State& st : compiled->states)
+    for (const Transition& t : st.transitions)
+      if (t.kind == kNodeMatchedClass && t.class_text && t.class_text->find('\0') != std::string::npos)
+        blanked = true;
+  EXPECT_TRUE(blanked);
+  auto* set = new PatternSet;
+  set->kind = kKindRegex;
+  set->engine_type = kEngineAutomaton;
+  set->expression_set = compiled.release();
+  pattern_input.pattern_count = static_cast<uint32_t>(texts.size());
+  std::vector<uint8_t> bytes = write(set, nullptr);
+  PatternSet* back = read(bytes);
+  ASSERT_NE(back, nullptr);
+  expect_same_pattern_set(*set, *back);
+  EXPECT_EQ(write(back, nullptr), bytes);
+  for (const char* subject : {"by", "ay", "bbz", "b-B", "b-A", "bc-C", "a=", "cq", "cz"}) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(subject);
+    MatchRecord* a = match_string(set, 1, 0, 0, s, s, 0);
+    const std::string want = a ? std::to_string(a->match_index) + "+" + std::to_string(a->match_length) : "none";
+    MatchRecord* b = match_string(back, 1, 0, 0, s, s, 0);
+    const std::string got = b ? std::to_string(b->match_index) + "+" + std::to_string(b->match_length) : "none";
+    EXPECT_EQ(got, want) << subject;
+  }
+  release_pattern_set(set);
+  release_pattern_set(back);
+}
 
 TEST_F(RoundTrip, SkipTableIsStoredOnlyBeyondThreeBytes) {
   PatternSet* three = single_keyword_set("abc", 1);

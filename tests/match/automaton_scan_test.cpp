@@ -133,7 +133,12 @@ TEST(AutomatonScan, IgnoreCaseFoldsClassesOnce) {
   EXPECT_EQ(match_in(p, "abc", o), "0/2/1");
   EXPECT_EQ(match_in(p, "Abc", o), "0/2/1");
   EXPECT_EQ(match_in(p, "xAC", o), "1/2/1");
-  EXPECT_EQ(p.set->folded_texts.size(), 1u);
+  // Case ignored, the set's case-folded automaton is searched, made once.
+  ExpressionSet* folded = folded_expression_set(p.set.get());
+  ASSERT_TRUE(folded);
+  EXPECT_EQ(folded_expression_set(p.set.get()), folded);
+  EXPECT_EQ(folded->folded_texts.size(), 1u);
+  EXPECT_TRUE(p.set->folded_texts.empty());
   EXPECT_EQ(match_in(p, "abc"), "none");
   Compiled m({"[#ab]-[#AB]"});
   EXPECT_EQ(match_in(m, "B-b", o), "0/3/1");

@@ -249,8 +249,13 @@ TEST(Parser, ExpressionWithoutAlternativesKeepsItsPosition) {
   ASSERT_TRUE(set);
   EXPECT_EQ(set->expression_count, 3);
   EXPECT_EQ(shape(*set), "1: x>2\n2=2/8:\n");
-  EXPECT_EQ(shape_of({"|"}), "none");
-  EXPECT_EQ(shape_of({"||", ""}), "none");
+  // A set in which no text yields an alternative never matches, under the
+  // first expression's number.
+  EXPECT_EQ(shape_of({"|"}), "1: []>2\n2=1/1:\n");
+  auto empty = compile_list({"||", ""}, {4, 5});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->expression_count, 2);
+  EXPECT_EQ(shape(*empty), "1: []>2\n2=1/4:\n");
 }
 
 TEST(Parser, DeepNestingIsParsedWithoutRecursion) {
