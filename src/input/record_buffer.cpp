@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "input/line_feeds.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
+#include "platform/byte_kernels.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
 
