@@ -27,6 +27,33 @@ inline const uint8_t* find_last_byte(const uint8_t* p, size_t n, uint8_t b) {
 #endif
 }
 
+// How common a byte is in text, higher for more common: the usual letter
+// frequencies, then capitals, digits and punctuation; control bytes and
+// bytes above 127 count as rarest. Only the speed of a search depends on it:
+// the searches test a string's rarest bytes first.
+uint8_t byte_commonness(uint8_t c);
+
+// Up to three bytes of a string of `length` bytes, tested at their offsets
+// from a candidate position: a byte b passes at offset[i] when
+// (b | mask[i]) == value[i] (a mask of 0x20 lets a letter pass in either
+// case, 0 only the one value).
+struct BytePairTest {
+  int tested = 0;
+  size_t offset[3] = {};
+  uint8_t value[3] = {};
+  uint8_t mask[3] = {};
+  size_t length = 0;
+};
+
+// A scan for the first candidate c in [from, end - length] at which every
+// tested byte passes; nullptr when there is none. The caller compares the
+// rest of the string and scans on from c + 1 when it differs.
+using BytePairScan = const uint8_t* (*)(const BytePairTest& test, const uint8_t* from, const uint8_t* end);
+
+// The fastest scan for the test on this processor, chosen once when a
+// string is set up.
+BytePairScan choose_byte_pair_scan(const BytePairTest& test);
+
 // For the tests: lets the loops use the widest vectors the processor offers
 // (the default) or only the narrower ones, so that both are exercised. A
 // pair scan keeps the loop chosen when it was set up.
