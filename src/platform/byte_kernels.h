@@ -54,6 +54,39 @@ using BytePairScan = const uint8_t* (*)(const BytePairTest& test, const uint8_t*
 // string is set up.
 BytePairScan choose_byte_pair_scan(const BytePairTest& test);
 
+// A set of bytes, by value.
+using ByteSet = std::array<bool, 256>;
+
+// Whether q[d] is in sets[d] for every d < depth.
+inline bool bytes_pass_sets(const ByteSet* sets, size_t depth, const uint8_t* q) {
+  for (size_t d = 0; d < depth; ++d)
+    if (!sets[d][q[d]]) return false;
+  return true;
+}
+
+// A set of bytes as up to three runs: the bytes b for which
+// ((b | mask) - lo) mod 256 <= span, for some run (a mask of 0x20 takes a
+// run of lower-case letters in both cases).
+struct ByteTest {
+  int runs = 0;
+  uint8_t mask[3] = {}, lo[3] = {}, span[3] = {};
+};
+
+// The offsets, one or two, whose sets are tested many positions at a time
+// before a position is tested in full.
+struct StartLanes {
+  int tested = 0;
+  size_t offset[2] = {};
+  ByteTest test[2];
+};
+
+// The first position q in [p, end) whose bytes q[d] lie in sets[d] for
+// every d < depth, or whose bytes are not all there (q + depth >
+// data_end); `end` when there is none. The lanes' sets must hold those of
+// their offsets (offsets below depth). Reads only below data_end.
+size_t find_passing_start(const StartLanes& lanes, const ByteSet* sets, size_t depth, const uint8_t* buf, size_t p,
+                          size_t end, size_t data_end);
+
 // For the tests: lets the loops use the widest vectors the processor offers
 // (the default) or only the narrower ones, so that both are exercised. A
 // pair scan keeps the loop chosen when it was set up.
