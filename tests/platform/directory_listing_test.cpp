@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "../input/scan_files_test_tree.h"
 
 namespace vornik {
