@@ -90,8 +90,4 @@ void StartFilter::build(const std::vector<ByteSet>& sets) {
   usable_ = first > 0.002 && through_ < 0.3 * first;
 }
 
-size_t StartFilter::find(const uint8_t* buf, size_t p, size_t end, size_t data_end) const {
-  return find_passing_start(lanes_, sets_.data(), sets_.size(), buf, p, end, data_end);
-}
-
 }  // namespace vornik

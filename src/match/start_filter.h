@@ -34,7 +34,9 @@ class StartFilter {
   // succeeds: its bytes pass every set, or they are not all buffered yet
   // (q + depth > data_end). `end` when there is none. Reads only below
   // data_end.
-  size_t find(const uint8_t* buf, size_t p, size_t end, size_t data_end) const;
+  size_t find(const uint8_t* buf, size_t p, size_t end, size_t data_end) const {
+    return find_passing_start(lanes_, sets_.data(), sets_.size(), buf, p, end, data_end);
+  }
 
   // Whether the bytes at q pass every set (q + depth <= data_end).
   bool passes(const uint8_t* q) const { return bytes_pass_sets(sets_.data(), sets_.size(), q); }
