@@ -124,6 +124,8 @@ size_t find_passing_start(const StartLanes& lanes, const ByteSet* sets, size_t d
                            : scan_sse2(lanes, sets, depth, buf, q, end, data_end, &found);
     if (found) return q;
   }
+#else
+  (void)lanes;
 #endif
   for (; q < end; ++q) {
     if (q + depth > data_end || bytes_pass_sets(sets, depth, buf + q)) return q;
