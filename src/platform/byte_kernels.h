@@ -1,8 +1,8 @@
 // The byte loops that the searches spend their time in, written once for
 // this machine: each takes a plain byte range and gives a position or a
 // count, and uses the widest vector loop the processor offers. Every byte
-// read lies inside the range given. The engines decide what to look for;
-// these only look.
+// read lies inside the range given. The engines decide what to look for
+// (by the rarity of bytes in text, below); these only look.
 #pragma once
 
 #include <array>
