@@ -19,8 +19,6 @@
 // whose emptying would destroy data the run still needs (a list file of the
 // open chain, a file the line itself names for scanning, where standard
 // output or the log goes) is refused like one that cannot be opened.
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,6 +28,7 @@
 #include "input/scan_files.h"
 #include "patterns/expansion.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/messages.h"
@@ -261,20 +260,6 @@ std::vector<std::string> split_words(const std::string& line) {
   return words;
 }
 
-// The identity of an existing regular file, by name.
-bool regular_file_key(const std::string& name, FileKey* key) {
-  struct stat st;
-  if (::stat(system_path(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  key->device = static_cast<uint64_t>(st.st_dev);
-  key->inode = static_cast<uint64_t>(st.st_ino);
-  return true;
-}
-
-bool stream_is(const Stream* stream, const FileKey& key) {
-  FileKey open;
-  return stream && file_key_of(stream->fd(), &open) && open == key;
-}
-
 // True when opening the dependent file for writing would empty a file the
 // run still reads or writes: a list file of the open chain (the rest of the
 // list would be lost), a file that one of the line's own specifications
@@ -284,8 +269,8 @@ bool dependent_in_use(const std::string& dependent, const std::vector<std::strin
   FileKey key;
   if (!regular_file_key(dependent, &key)) return false;
   if (is_open_list_file(key)) return true;
-  if (stream_is(Stream::std_out(), key) || stream_is(run_state.current_output, key) ||
-      stream_is(run_state.replacement_log, key))
+  if (is_open_on(Stream::std_out(), key) || is_open_on(run_state.current_output, key) ||
+      is_open_on(run_state.replacement_log, key))
     return true;
   uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
   bool in_use = false;

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "input/line_feeds.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
+#include "platform/byte_kernels.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
 
@@ -29,8 +29,8 @@ namespace {
 // read lands at its start.
 void* allocate_or_die(size_t n) {
   constexpr size_t kAlignment = 64;
-  void* p = nullptr;
-  if (posix_memalign(&p, kAlignment, n) != 0) {
+  void* p = allocate_aligned(n, kAlignment);
+  if (!p) {
     std::new_handler h = std::get_new_handler();
     if (h) h();
     throw std::bad_alloc();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 
 namespace vornik {
 

@@ -13,16 +13,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/byte_kernels.h"
+
 namespace vornik {
-
-// How common a byte is in text, higher for more common: the usual letter
-// frequencies, then capitals, digits and punctuation; control bytes and
-// bytes above 127 count as rarest. Only the speed of a search depends on it.
-uint8_t byte_commonness(uint8_t c);
-
-// For the tests: lets the finder use the widest vector loop the processor
-// offers (the default) or only the narrower one, so both are exercised.
-void allow_wide_pair_search(bool allowed);
 
 class PairFinder {
  public:
@@ -37,22 +30,14 @@ class PairFinder {
   size_t length() const { return text_.size(); }
 
  private:
-  friend struct PairScan;
-  using Scan = const uint8_t* (*)(const PairFinder&, const uint8_t*, const uint8_t*);
-
   bool equal_at(const uint8_t* p) const;
-  const uint8_t* find_scalar(const uint8_t* from, const uint8_t* end) const;
 
   std::string text_;
   bool fold_ = false;
-  // The tested bytes: at offset[i] a byte b passes when (b | mask[i]) ==
-  // value[i]; mask is 0x20 for a letter under folded case, else 0.
-  int tested_ = 0;
-  size_t offset_[3] = {};
-  uint8_t value_[3] = {};
-  uint8_t mask_[3] = {};
+  // The tested bytes; the mask is 0x20 for a letter under folded case.
+  BytePairTest test_;
   bool exact_ = false;  // the tested bytes are the whole string
-  Scan scan_ = nullptr;  // the search chosen when the finder was set up
+  BytePairScan scan_ = nullptr;  // the scan chosen when the finder was set up
 };
 
 }  // namespace vornik

@@ -11,20 +11,13 @@
 // its letters.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/byte_kernels.h"
+
 namespace vornik {
-
-using ByteSet = std::array<bool, 256>;
-
-// The bytes b for which ((b | mask) - lo) mod 256 <= span, for some run.
-struct ByteTest {
-  int runs = 0;
-  uint8_t mask[3] = {}, lo[3] = {}, span[3] = {};
-};
 
 class StartFilter {
  public:
@@ -41,29 +34,21 @@ class StartFilter {
   // succeeds: its bytes pass every set, or they are not all buffered yet
   // (q + depth > data_end). `end` when there is none. Reads only below
   // data_end.
-  size_t find(const uint8_t* buf, size_t p, size_t end, size_t data_end) const;
+  size_t find(const uint8_t* buf, size_t p, size_t end, size_t data_end) const {
+    return find_passing_start(lanes_, sets_.data(), sets_.size(), buf, p, end, data_end);
+  }
 
   // Whether the bytes at q pass every set (q + depth <= data_end).
-  bool passes(const uint8_t* q) const {
-    for (size_t d = 0; d < sets_.size(); ++d)
-      if (!sets_[d][q[d]]) return false;
-    return true;
-  }
+  bool passes(const uint8_t* q) const { return bytes_pass_sets(sets_.data(), sets_.size(), q); }
 
  private:
   std::vector<ByteSet> sets_;
   bool usable_ = false;
   double through_ = 1.0;
-  int tested_ = 0;
-  size_t offset_[2] = {};
-  ByteTest test_[2];
+  StartLanes lanes_;
 };
 
 // A rough share of text positions holding the byte.
 double byte_share(uint8_t b);
-
-// For the tests: lets the filter use the widest vector loop the processor
-// offers (the default) or only the narrower one.
-void allow_wide_start_filter(bool allowed);
 
 }  // namespace vornik

@@ -12,8 +12,6 @@
 // has made. It is reported like any replacement file that cannot be created,
 // and the search and the log go on without it. A scan file that could not be
 // opened (or was refused) gets no replacement file.
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "input/record_buffer.h"
@@ -22,7 +20,6 @@
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "platform/file_identity.h"
-#include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -35,28 +32,15 @@ namespace {
 // The replacement file this module opened last; only it is closed again.
 Stream* g_replacement_file = nullptr;
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool is_open_as(const struct stat& target, const Stream* stream) {
-  struct stat open_file;
-  return stream && ::fstat(stream->fd(), &open_file) == 0 && same_file(target, open_file);
-}
-
 // True when creating `name` would replace a file this run is using: the scan
 // file being read, any file the run reads or has written, the replacement
 // log, the file that standard output or the run's output stream goes to, or
 // a list file being read. Only existing regular files can be lost that way.
 bool would_overwrite_open_file(const std::string& name, const RecordBuffer* rb) {
-  struct stat target;
-  if (::stat(system_path(name).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
   FileKey key;
-  key.device = static_cast<uint64_t>(target.st_dev);
-  key.inode = static_cast<uint64_t>(target.st_ino);
-  return is_protected_file(name) || is_open_as(target, rb->input) ||
-         is_open_as(target, run_state.replacement_log) ||
-         is_open_as(target, Stream::std_out()) || is_open_as(target, run_state.current_output) ||
+  if (!regular_file_key(name, &key)) return false;
+  return is_protected_file(name) || is_open_on(rb->input, key) || is_open_on(run_state.replacement_log, key) ||
+         is_open_on(Stream::std_out(), key) || is_open_on(run_state.current_output, key) ||
          is_open_list_file(key);
 }
 

@@ -358,12 +358,4 @@ void HeldDirectory::release() {
   held_ = false;
 }
 
-bool file_key_of(int fd, FileKey* key) {
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return false;
-  key->device = static_cast<uint64_t>(st.st_dev);
-  key->inode = static_cast<uint64_t>(st.st_ino);
-  return true;
-}
-
 }  // namespace vornik

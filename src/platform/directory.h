@@ -132,15 +132,6 @@ class HeldDirectory {
   bool held_ = false;     // dir_ is the held one (fd_ -1: it did not open)
 };
 
-// The identity of an open file (device and inode), so that the same file
-// reached under two names is recognised. False when it cannot be had.
-struct FileKey {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileKey&) const = default;
-};
-bool file_key_of(int fd, FileKey* key);
-
 // Packs a time as the original system did: date = (year - 1980) << 9 |
 // month << 5 | day, time = hour << 11 | minute << 5 | second / 2; times
 // before 1980 count as 1980-01-01 00:00:00.

@@ -4,26 +4,45 @@
 #include <sys/stat.h>
 
 #include "platform/paths.h"
+#include "platform/stream.h"
 
 namespace vornik {
 
 namespace {
-bool key_of(const struct stat& st, FileKey* key) {
+FileKey key_of(const struct stat& st) {
+  FileKey key;
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.inode = static_cast<uint64_t>(st.st_ino);
+  return key;
+}
+
+bool regular_key_of(const struct stat& st, FileKey* key) {
   if (!S_ISREG(st.st_mode)) return false;
-  key->device = static_cast<uint64_t>(st.st_dev);
-  key->inode = static_cast<uint64_t>(st.st_ino);
+  *key = key_of(st);
   return true;
 }
 }  // namespace
 
+bool file_key_of(int fd, FileKey* key) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  *key = key_of(st);
+  return true;
+}
+
 bool regular_file_key(const std::string& name, FileKey* key) {
   struct stat st;
-  return ::stat(system_path(name).c_str(), &st) == 0 && key_of(st, key);
+  return ::stat(system_path(name).c_str(), &st) == 0 && regular_key_of(st, key);
 }
 
 bool regular_file_key_of(int fd, FileKey* key) {
   struct stat st;
-  return fd >= 0 && ::fstat(fd, &st) == 0 && key_of(st, key);
+  return fd >= 0 && ::fstat(fd, &st) == 0 && regular_key_of(st, key);
+}
+
+bool is_open_on(const Stream* stream, const FileKey& key) {
+  FileKey open;
+  return stream && file_key_of(stream->fd(), &open) && open == key;
 }
 
 }  // namespace vornik

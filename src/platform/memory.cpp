@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vornik {
 
@@ -17,6 +18,11 @@ size_t memory_budget() {
     return std::min(quarter, limit);
   }();
   return budget;
+}
+
+void* allocate_aligned(size_t bytes, size_t alignment) {
+  void* p = nullptr;
+  return ::posix_memalign(&p, alignment, bytes) == 0 ? p : nullptr;
 }
 
 }  // namespace vornik

@@ -11,4 +11,10 @@ namespace vornik {
 // than in the system's out-of-memory killer. Asked once.
 size_t memory_budget();
 
+// `bytes` of memory at a multiple of `alignment` (a power of two and a
+// multiple of the size of a pointer); nullptr when there is none. It is
+// released with std::free and resized with std::realloc, like memory from
+// std::malloc (a resized block keeps only malloc's alignment).
+void* allocate_aligned(size_t bytes, size_t alignment);
+
 }  // namespace vornik

@@ -204,6 +204,11 @@ void Stream::flush_standard() {
   if (g_stderr) g_stderr->flush();
 }
 
+void Stream::write_std_out_directly(const char* text, size_t n) {
+  if (::write(1, text, n) < 0) {
+  }
+}
+
 void Stream::reserve_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

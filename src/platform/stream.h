@@ -121,6 +121,10 @@ class Stream {
   static Stream* std_err();
   // Flushes every standard stream (used before the run ends).
   static void flush_standard();
+  // Writes the text to standard output's descriptor, past the stream and
+  // without allocating anything: the last words of a run that has no
+  // memory left. Failures are ignored.
+  static void write_std_out_directly(const char* text, size_t n);
   // Opens /dev/null on each of descriptors 0 to 2 that is closed, the wrong
   // way round (standard input for writing, the outputs for reading), so that
   // no file the run opens becomes a standard stream and using a closed one

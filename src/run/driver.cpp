@@ -6,8 +6,6 @@
 // match.
 #include "run/driver.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "output/match_output.h"
 #include "output/replacement.h"
 #include "patterns/pattern_input.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/help.h"
@@ -50,14 +49,11 @@ int32_t count_file_names(int argc, char** argv, int cursor) {
 // output, the dependent file in force or the replacement log): reading it
 // while the output grows it would never end ('vornik abc a.txt >> a.txt').
 bool reads_own_output(const Stream* input) {
-  struct stat in;
-  if (!input || ::fstat(input->fd(), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+  FileKey in;
+  if (!input || !regular_file_key_of(input->fd(), &in)) return false;
   const Stream* outputs[] = {Stream::std_out(), run_state.current_output, run_state.replacement_log};
-  for (const Stream* out : outputs) {
-    struct stat o;
-    if (out && out != input && ::fstat(out->fd(), &o) == 0 && o.st_dev == in.st_dev && o.st_ino == in.st_ino)
-      return true;
-  }
+  for (const Stream* out : outputs)
+    if (out && out != input && is_open_on(out, in)) return true;
   return false;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <unistd.h>
 
 #include "platform/stream.h"
 #include "run/help.h"
@@ -53,8 +52,7 @@ void write_message(Stream* out, const char* text, const char* argument) {
   // Nothing may be allocated here: write straight to the descriptor.
   static const char text[] = "No More Memory For Allocation";
   Stream::flush_standard();
-  if (::write(1, text, sizeof text - 1) < 0) {
-  }
+  Stream::write_std_out_directly(text, sizeof text - 1);
   std::_Exit(500 & 0xFF);
 }
 }  // namespace

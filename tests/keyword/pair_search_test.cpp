@@ -29,7 +29,7 @@ const uint8_t* plain_find(const uint8_t* from, size_t n, const std::string& k, b
 
 TEST(PairFinder, AgreesWithAPlainSearchOnRandomText) {
   for (bool wide : {true, false}) {
-    allow_wide_pair_search(wide);
+    allow_wide_vectors(wide);
     std::mt19937 rng(7);
     // Small alphabets give many near misses; the letters test folding, the
     // bytes around them ('@', '[', '`', '{') differ from letters by 0x20.
@@ -54,12 +54,12 @@ TEST(PairFinder, AgreesWithAPlainSearchOnRandomText) {
       }
     }
   }
-  allow_wide_pair_search(true);
+  allow_wide_vectors(true);
 }
 
 TEST(PairFinder, FindsACopyAtEveryDistanceFromTheSpanEnd) {
   for (bool wide : {true, false}) {
-    allow_wide_pair_search(wide);
+    allow_wide_vectors(wide);
     for (const std::string k : {"q", "qz", "qzx", "Sherlock", "lock of lo"}) {
       for (size_t n = k.size(); n < 140; ++n) {
         for (size_t at = 0; at + k.size() <= n; at += 7) {
@@ -74,7 +74,7 @@ TEST(PairFinder, FindsACopyAtEveryDistanceFromTheSpanEnd) {
       }
     }
   }
-  allow_wide_pair_search(true);
+  allow_wide_vectors(true);
 }
 
 TEST(PairFinder, FoldsOnlyLetters) {

@@ -51,7 +51,7 @@ TEST(StartFilter, FindEqualsTestingEveryPosition) {
   const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);
   int usable = 0, hits = 0;
   for (bool wide : {true, false}) {
-    allow_wide_start_filter(wide);
+    allow_wide_vectors(wide);
     for (const auto& sets : set_lists) {
       StartFilter filter;
       filter.build(sets);
@@ -79,7 +79,7 @@ TEST(StartFilter, FindEqualsTestingEveryPosition) {
       }
     }
   }
-  allow_wide_start_filter(true);
+  allow_wide_vectors(true);
   EXPECT_GE(usable, 6);
   EXPECT_GT(hits, 300);
 }

@@ -18,6 +18,7 @@
 
 #include "../input/scan_files_test_tree.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 

@@ -1,8 +1,8 @@
 // Directory entries as the original system reported them: byte-order
 // listings, the attribute word, hidden and system entries left out by the
 // mask, directories listed on their own (symbolic links to directories not),
-// the packed dates and times, and the first-entry lookup with the system's
-// wildcards.
+// the packed dates and times, the first-entry lookup with the system's
+// wildcards, and one file known under its several names and streams.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_identity.h"
+#include "platform/stream.h"
 #include "../input/scan_files_test_tree.h"
 
 namespace vornik {
@@ -182,6 +184,39 @@ TEST_F(DirectoryTest, OpenFilesAreKnownAgainUnderAnotherName) {
   close(a);
   close(b);
   close(c);
+}
+
+TEST_F(DirectoryTest, ARegularFileIsKnownByAnyOfItsNamesAndOnAnyStreamOpenOnIt) {
+  make_file("one");
+  make_file("two");
+  make_file("sub/three");
+  ASSERT_EQ(symlink("one", "alias"), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  FileKey one, two;
+  ASSERT_TRUE(regular_file_key("one", &one));
+  ASSERT_TRUE(regular_file_key("two", &two));
+  struct Case {
+    const char* name;
+    bool regular;
+    bool is_one;
+  } cases[] = {{"./one", true, true}, {"alias", true, true}, {"sub/../one", true, true}, {"sub\\..\\one", true, true},
+               {"two", true, false}, {"sub", false, false}, {"fifo", false, false}, {"nosuch", false, false}};
+  for (const Case& c : cases) {
+    FileKey k;
+    EXPECT_EQ(regular_file_key(c.name, &k), c.regular) << c.name;
+    if (c.regular) {
+      EXPECT_EQ(k == one, c.is_one) << c.name;
+    }
+  }
+  Stream* s = Stream::open("alias", "rb");
+  ASSERT_NE(s, nullptr);
+  FileKey open;
+  EXPECT_TRUE(regular_file_key_of(s->fd(), &open));
+  EXPECT_EQ(open, one);
+  EXPECT_TRUE(is_open_on(s, one));
+  EXPECT_FALSE(is_open_on(s, two));
+  EXPECT_FALSE(is_open_on(nullptr, one));
+  s->close();
 }
 
 }  // namespace

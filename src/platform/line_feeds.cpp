@@ -1,9 +1,9 @@
-// Line-feed counting (see line_feeds.h): 32 bytes a step where the
+// Line-feed counting (see byte_kernels.h): 32 bytes a step where the
 // processor has AVX2 (the last step overlapping the one before), else a
 // byte-wide sum per block that the compiler turns into vector code; a
 // stretch shorter than a step by a byte search per line feed. All read
 // only inside the stretch.
-#include "input/line_feeds.h"
+#include "platform/byte_kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,14 +32,13 @@ size_t count_plain(const uint8_t* buf, size_t from, size_t to, size_t* last) {
   }
   for (; p < to; ++p) n += buf[p] == '\n';
   if (n) {
-    const void* hit = memrchr(buf + from, '\n', to - from);
-    *last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf);
+    *last = static_cast<size_t>(find_last_byte(buf + from, to - from, '\n') - buf);
   }
   return n;
 }
 
 #ifdef VORNIK_LF_X86
-bool have_avx2() { return cpu_has_avx2(); }
+bool have_avx2() { return use_wide_vectors(); }
 
 __attribute__((target("avx2,popcnt"))) size_t count_wide(const uint8_t* buf, size_t from, size_t to,
                                                         size_t* last) {
@@ -68,8 +67,7 @@ __attribute__((target("avx2,popcnt"))) size_t count_wide(const uint8_t* buf, siz
     n += static_cast<size_t>(_mm_popcnt_u32(bits));
   }
   if (n) {
-    const void* hit = memrchr(buf + from, '\n', to - from);
-    *last = static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf);
+    *last = static_cast<size_t>(find_last_byte(buf + from, to - from, '\n') - buf);
   }
   return n;
 }

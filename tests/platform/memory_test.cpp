@@ -1,0 +1,31 @@
+// Aligned memory: on the boundary asked for, and a block that std::realloc
+// grows and std::free releases like any other (the file buffer grows so).
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vornik {
+namespace {
+
+TEST(AllocateAligned, GivesTheBoundaryAndGrowsWithRealloc) {
+  for (size_t alignment : {sizeof(void*), size_t{64}, size_t{4096}}) {
+    for (size_t bytes : {size_t{1}, size_t{61}, size_t{1} << 18}) {
+      auto* p = static_cast<uint8_t*>(allocate_aligned(bytes, alignment));
+      ASSERT_NE(p, nullptr) << bytes << " at " << alignment;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u) << bytes << " at " << alignment;
+      std::memset(p, 0x5a, bytes);
+      auto* q = static_cast<uint8_t*>(std::realloc(p, bytes * 3));
+      ASSERT_NE(q, nullptr);
+      EXPECT_EQ(q[0], 0x5a);
+      EXPECT_EQ(q[bytes - 1], 0x5a);
+      std::free(q);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vornik
