@@ -13,7 +13,6 @@
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
 #include "output/match_output.h"
-#include "output/replacement.h"
 #include "patterns/pattern_input.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"
@@ -25,6 +24,7 @@
 #include "run/option_scanner.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "run/run_summary.h"
 #include "run/settings.h"
 
 namespace vornik {
