@@ -4,6 +4,7 @@
 #include <string>
 
 #include "match/search_types.h"
+#include "output/match_output.h"
 
 namespace vornik {
 
@@ -11,8 +12,12 @@ struct RecordBuffer;
 
 // Opens "vornik.log" (on the first -r or -z) and the work area.
 void open_replacement_log();
-// Replaces one match; on return match start/length describe the inserted text.
-void replace_match(MatchRecord* match, RecordBuffer* rb);
+// The printer of the From>/To> lines: the replacement log (none while it is
+// not open), with the file-name field under -F only.
+MatchPrinter log_printer();
+// Replaces one match and logs it through `log` (not at all when it has no
+// stream); on return match start/length describe the inserted text.
+void replace_match(MatchRecord* match, RecordBuffer* rb, MatchPrinter& log);
 // Tag operators then escapes, in place.
 void expand_replacement(std::string& text, const MatchRecord* match, const RecordBuffer* rb);
 // The tagged-string substitution alone, in place.

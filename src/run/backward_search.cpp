@@ -79,9 +79,11 @@ void search_file_backward(RecordBuffer* rb) {
   // the replacements) is the file in its own order and goes straight out;
   // only the lines of the matches are collected to be delivered last first.
   rb->output = rb->write_through ? output : output ? st.collected : nullptr;
-  backward_record_total = total;
-  search_file(rb, 0, note_backward_match, &st);
-  backward_record_total = 0;
+  BackwardDelivery delivery;
+  delivery.record_total = total;
+  delivery.observer = note_backward_match;
+  delivery.context = &st;
+  search_file(rb, 0, &delivery);
   rb->output = output;
   st.collected->flush();
   const std::string& text = st.collected->memory_data();

@@ -21,8 +21,23 @@ void setup_record_buffer(RecordBuffer* rb) {
   if (s.fixed_record_length) rb->fixed_length = s.fixed_record_length;
 }
 
-void search_file(RecordBuffer* rb, uint32_t match_limit, MatchObserver observer, void* context) {
-  Settings& s = run_settings;
+namespace {
+
+// What is done with each match of a file; chosen once per file, since the
+// options that decide it only change between files.
+enum class MatchAction { kCount, kPrint, kDeleteRecord, kReplace };
+
+MatchAction match_action(const Settings& s) {
+  if (s.replace || s.simulate) return MatchAction::kReplace;
+  if (s.inverted) return MatchAction::kDeleteRecord;
+  if (s.count_only) return MatchAction::kCount;
+  return MatchAction::kPrint;
+}
+
+}  // namespace
+
+void search_file(RecordBuffer* rb, uint32_t match_limit, const BackwardDelivery* backward) {
+  const Settings& s = run_settings;
   SearchRequest request;
   request.pattern_set = run_state.search_set;
   request.longest = s.longest;
@@ -30,6 +45,16 @@ void search_file(RecordBuffer* rb, uint32_t match_limit, MatchObserver observer,
   request.expression_filter = 0;
   request.tags_wanted = s.tagged_strings || s.replace || s.simulate;
   request.scan_mode = s.record_operation ? kScanRecord : kScanBuffer;
+
+  const MatchAction action = match_action(s);
+  const bool tagged_strings = s.tagged_strings != 0;
+  // A deleted record (-v) leaves nothing to go on with in it.
+  const bool resume_after_match = s.all_matches && !s.inverted;
+  const uint32_t record_total = backward ? backward->record_total : 0;
+  MatchPrinter printer = match_printer(rb->output, run_state.show_file_names);
+  printer.backward_total = record_total;
+  MatchPrinter log = log_printer();
+  log.backward_total = record_total;
 
   MatchRecord match;
   reset_file_counters();
@@ -40,20 +65,25 @@ void search_file(RecordBuffer* rb, uint32_t match_limit, MatchObserver observer,
     MatchRecord* m = find_next_match(rb, &q, &match);
     if (!m) break;
     count_match(m, rb);
-    if (s.replace || s.simulate) {
-      replace_match(m, rb);
-      clear_pins(rb);
-    } else if (s.inverted) {
-      delete_bytes(rb, m->record_start, rb->rec_end + rb->term_len - m->record_start);
-      clear_pins(rb);
-    } else if (!s.count_only) {
-      write_match_lines(m, rb);
-      if (s.tagged_strings && m->tags_captured) write_tagged_strings(m, rb);
+    switch (action) {
+      case MatchAction::kReplace:
+        replace_match(m, rb, log);
+        clear_pins(rb);
+        break;
+      case MatchAction::kDeleteRecord:
+        delete_bytes(rb, m->record_start, rb->rec_end + rb->term_len - m->record_start);
+        clear_pins(rb);
+        break;
+      case MatchAction::kPrint:
+        write_match_lines(printer, m, rb);
+        if (tagged_strings && m->tags_captured) write_tagged_strings(printer, m, rb);
+        break;
+      case MatchAction::kCount:
+        break;
     }
-    if (observer) observer(m, rb, context);
+    if (backward && backward->observer) backward->observer(m, rb, backward->context);
     size_t match_end = m->match_start + m->match_length;
-    // A deleted record (-v) leaves nothing to go on with in it.
-    if (s.all_matches && !s.inverted && match_end < rb->rec_end) {
+    if (resume_after_match && match_end < rb->rec_end) {
       clear_pins(rb);
       rb->scan_pos = match_end;
       if (m->first_record_number != rb->record_number) {

@@ -19,9 +19,17 @@ void setup_record_buffer(RecordBuffer* rb);
 // where each match's output ends).
 using MatchObserver = void (*)(const MatchRecord* match, const RecordBuffer* rb, void* context);
 
+// What a backward search asks of the forward search it runs: record
+// numbers counted from the end of its `record_total` records, and word of
+// every match handled.
+struct BackwardDelivery {
+  uint32_t record_total = 0;
+  MatchObserver observer = nullptr;
+  void* context = nullptr;
+};
+
 // Searches the file from its first record; stops after `match_limit`
 // matches when it is nonzero.
-void search_file(RecordBuffer* rb, uint32_t match_limit, MatchObserver observer = nullptr,
-                 void* context = nullptr);
+void search_file(RecordBuffer* rb, uint32_t match_limit, const BackwardDelivery* backward = nullptr);
 
 }  // namespace vornik

@@ -132,12 +132,11 @@ class MatchOutputTest : public ::testing::Test {
   // Writes the match lines of each (start, length) match in turn.
   std::string lines(Data& d, std::vector<std::pair<size_t, size_t>> matches, uint32_t expression = 1) {
     OutFile out;
-    d.rb.output = out.stream;
+    MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
     for (auto [start, length] : matches) {
       MatchRecord m = d.match(start, length, expression);
-      write_match_lines(&m, &d.rb);
+      write_match_lines(printer, &m, &d.rb);
     }
-    d.rb.output = nullptr;
     return out.text();
   }
 };
@@ -281,8 +280,8 @@ TEST_F(MatchOutputTest, FixedLengthLinesFollowTheRecordLength) {
   d.rb.term_len = 0;
   d.rb.record_number = 3;
   OutFile out;
-  d.rb.output = out.stream;
-  write_match_lines(&m, &d.rb);
+  MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
+  write_match_lines(printer, &m, &d.rb);
   EXPECT_EQ(out.text(), "000001R: aa\na000002R: bbbb000003R: cccc");
 }
 
@@ -368,8 +367,7 @@ TEST_F(MatchOutputTest, TaggedStrings) {
     m.tags_captured = 1;
     m.tag_table = &c.table;
     OutFile out;
-    d.rb.output = out.stream;
-    write_tagged_strings(&m, &d.rb);
+    write_tagged_strings(match_printer(out.stream, 0), &m, &d.rb);
     EXPECT_EQ(out.text(), c.want);
   }
 }
