@@ -25,6 +25,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/run_summary.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 
 namespace vornik {
@@ -108,8 +109,6 @@ int run_driver(int argc, char** argv) {
   static char dash[] = "-";
   args.push_back(dash);
   int count = argc;
-  rs.argc = count;
-  rs.argv = args.data();
 
   rs.current_output = Stream::std_out();
   static RecordBuffer stdin_buffer;
@@ -163,25 +162,20 @@ int run_driver(int argc, char** argv) {
     if (!out || !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
       rs.write_failure = 1;
   } else {
-    rs.argc = count;
     if (s.replace && rs.replacement_mask != "stdout") {
       // No replacement file may take the place of a file the run reads:
       // the files of the whole walk are known before the first is written.
       protect_file(Stream::std_in());
       protect_files_the_walk_reads(count, args.data());
     }
-    start_scan_file_walk(count, args.data());
-    bool first = true;
+    process_options(count, args.data());
+    if (arg_cursor >= count && count == argc) {
+      // Only options followed the expression: standard input is scanned,
+      // as when nothing follows it.
+      count = argc + 1;
+    }
+    start_scan_walk(count, args.data());
     for (;;) {
-      process_options(count, args.data());
-      if (first && arg_cursor >= count && count == argc) {
-        // Only options followed the expression: standard input is scanned,
-        // as when nothing follows it.
-        count = argc + 1;
-        rs.argc = count;
-        start_scan_file_walk(count, args.data());
-      }
-      first = false;
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       if (!s.preview && reads_own_output(rb->input)) {

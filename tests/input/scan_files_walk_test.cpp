@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 #include "scan_files_walk_support.h"
 
@@ -188,10 +189,8 @@ TEST_F(WalkTest, OptionsInAListLineActWhereTheSameWordsActOnTheCommandLine) {
     run_settings = Settings();
     use_per_file_options();
     start(args);
-    // As the driver walks: the options at the program vector's cursor, then
-    // the next file.
+    // As the driver walks: the next file, the options before it processed.
     for (;;) {
-      process_options(static_cast<int>(pointers_.size()) - 1, pointers_.data());
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       const Settings& s = run_settings;
