@@ -95,9 +95,12 @@ void reset_file_counters() {
 }
 
 void count_match(const MatchRecord* match, const RecordBuffer* rb) {
+  count_match(match->first_record_number, rb->record_number);
+}
+
+void count_match(uint32_t first, uint32_t last) {
   ++counters.file_matches;
-  uint32_t first = match->first_record_number;
-  uint32_t last = std::max(rb->record_number, first);
+  last = std::max(last, first);
   if (!run_settings.all_matches) {
     counters.file_records_matched += last - first + 1;
     return;

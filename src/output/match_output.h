@@ -43,6 +43,9 @@ MatchPrinter match_printer(Stream* out, int32_t show_file_names);
 
 void reset_file_counters();
 void count_match(const MatchRecord* match, const RecordBuffer* rb);
+// The same for a match from record `first` through record `last` (a match
+// delivered after its search, as the backward search does).
+void count_match(uint32_t first, uint32_t last);
 // The record lines of the match, through the end of the current record.
 void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const RecordBuffer* rb);
 // The same for a match whose last line is record `last_record` and ends at

@@ -92,13 +92,8 @@ void search_file_backward(RecordBuffer* rb) {
   if (s.match_limit && st.matches.size() > s.match_limit) keep_from = st.matches.size() - s.match_limit;
   // The counts are those of the matches delivered.
   reset_file_counters();
-  for (size_t i = keep_from; i < st.matches.size(); ++i) {
-    MatchRecord m;
-    m.first_record_number = st.matches[i].first_record;
-    RecordBuffer counted;
-    counted.record_number = st.matches[i].last_record;
-    count_match(&m, &counted);
-  }
+  for (size_t i = keep_from; i < st.matches.size(); ++i)
+    count_match(st.matches[i].first_record, st.matches[i].last_record);
   if (output) {
     // The collected text is written as it was formatted: binary output of
     // the formatted bytes, whatever the mode of the real stream.
