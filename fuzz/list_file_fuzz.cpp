@@ -8,6 +8,7 @@
 // walk opens dependent files for writing and this process may run as root.
 #include "fuzz_support.h"
 #include "input/scan_files.h"
+#include "run/scan_walk.h"
 
 using namespace vornik;
 
@@ -63,15 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char sub_list_word[] = "sub/@m.lst";
   char* argv[] = {program, expression, list_word, sub_list_word, nullptr};
   const int argc = (size & 1) ? 4 : 3;
-  run_state.argc = argc;
-  run_state.argv = argv;
   try {
     use_per_file_options();
     arg_cursor = 2;
-    start_scan_file_walk(argc, argv);
+    start_scan_walk(argc, argv);
     for (int files = 0;; ++files) {
       if (files > 100000) std::abort();
-      process_scan_options();
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       release_scan_file(rb);
@@ -79,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const fuzz::RunEnded&) {
   }
   // A run that ended inside the walk leaves list files and a dependent
-  // output open: restarting the walk over no words closes them.
-  arg_cursor = argc;
-  start_scan_file_walk(argc, argv);
+  // output open: ending the walk closes them.
+  end_scan_file_walk();
   run_state.current_output = Stream::std_out();
   fuzz::close_descriptors_from(mark);
   return 0;

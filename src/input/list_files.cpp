@@ -7,10 +7,11 @@
 // Each list-file line becomes an argument vector (word 0 the list file's
 // name, cursor 1) pushed over the vector it interrupts; when its words are
 // used up it is popped and the walk goes on in the vector below. Before
-// every word the option processor consumes the options at the cursor of the
-// current vector, so options between specifications (also after a list-file
-// argument or after a specification that found nothing) act on the files
-// that follow and are never taken for file names.
+// every word the walk takes it hands the options at the cursor of the
+// current vector to its caller, which runs the option processor on them, so
+// options between specifications (also after a list-file argument or after a
+// specification that found nothing) act on the files that follow and are
+// never taken for file names.
 //
 // A dependent-file line ('dep.out: a.c b.c') whose dependent file is older
 // than a target (or missing) opens the dependent file as the run's current
@@ -31,18 +32,13 @@
 #include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
-#include "run/messages.h"
-#include "run/option_scanner.h"
-#include "run/options.h"
-#include "run/run_state.h"
-#include "run/settings.h"
 
 namespace vornik {
 
 namespace {
 
 // One argument vector: the program's (words not owned) or a list-file
-// line's (words owned here, pointers handed to the option processor).
+// line's (words owned here, pointers handed out with the options steps).
 struct ArgVector {
   int argc = 0;
   char** argv = nullptr;
@@ -63,17 +59,24 @@ struct ListFile {
   bool has_key = false;
 };
 
+// Where the next step goes on: the options at the cursor first (when a
+// step begins after a file was handed out), the found files and then the
+// options before the next word, or that word.
+enum class Resume { kStart, kLoop, kWord };
+
 struct Walk {
   bool started = false;
   std::vector<std::unique_ptr<ArgVector>> vectors;  // [0] is the program's
   std::vector<ListFile> lists;
   RecordBuffer* found = nullptr;  // found files not handed out yet
+  bool first_found = false;       // the next found file is its specification's first
   HeldDirectory directory;        // where the last found file was opened
-  // A walk ahead of the run that only finds out which files it will read:
-  // options are read but not performed, dependent files neither tested nor
-  // opened; it stops where an option would end the run.
-  bool ahead = false;
+  WalkContext context;
+  WalkSettings settings;  // those of the step being taken
+  Resume resume = Resume::kStart;
+  // Set by a walk ahead of the run where an option would end the run.
   bool stopped = false;
+  std::string file_name;  // the current file name, its room reused
 };
 
 // Never destroyed: a run may end inside the walk (an illegal option in a
@@ -83,24 +86,41 @@ Walk& walk = *new Walk();
 
 ArgVector& current() { return *walk.vectors.back(); }
 
-// What the world outside the walk sees in arg_cursor (see scan_files.h).
-void publish_cursor() {
-  const ArgVector& v = current();
-  arg_cursor = v.is_line ? walk.vectors.front()->argc : v.cursor;
+Stream*& current_output() { return *walk.context.current_output; }
+
+void report_cant_open(const std::string& name) {
+  if (walk.context.report_cant_open) walk.context.report_cant_open(name);
 }
 
-// Takes over a cursor the driver may have moved on the program vector.
-void adopt_cursor() {
-  ArgVector& v = current();
-  if (!v.is_line) v.cursor = arg_cursor;
+// Opens a file the user named, reported when it cannot be opened.
+Stream* open_reported(const std::string& name, const char* mode) {
+  Stream* s = Stream::open(name, mode);
+  if (!s) report_cant_open(name);
+  return s;
 }
 
-void run_options(ArgVector& v) {
-  arg_cursor = v.cursor;
-  if (!walk.ahead) process_options(v.argc, v.argv);
-  else if (!skip_options(v.argc, v.argv)) walk.stopped = true;
-  v.cursor = arg_cursor;
-  publish_cursor();
+void protect(const Stream* stream) {
+  if (walk.context.protect) walk.context.protect(stream);
+}
+
+WalkStep options_step(ArgVector& v) {
+  WalkStep step;
+  step.kind = WalkStep::kOptions;
+  step.argc = v.argc;
+  step.argv = v.argv;
+  step.cursor = &v.cursor;
+  return step;
+}
+
+// A file handed out; the next step begins with the options at the cursor.
+WalkStep file_step(RecordBuffer* rb, bool first_found) {
+  walk.resume = Resume::kStart;
+  WalkStep step;
+  step.kind = WalkStep::kFile;
+  step.file = rb;
+  step.name = &walk.file_name;
+  step.first_found = first_found;
+  return step;
 }
 
 void release_found_list() {
@@ -115,7 +135,7 @@ void release_found_list() {
 void end_dependent_output(ArgVector& v) {
   if (!v.dependent) return;
   v.dependent->close();
-  run_state.current_output = v.previous_output ? v.previous_output : Stream::std_out();
+  current_output() = v.previous_output ? v.previous_output : Stream::std_out();
   v.dependent = nullptr;
   v.previous_output = nullptr;
 }
@@ -139,6 +159,9 @@ void reset_walk() {
   release_found_list();
   walk.directory.release();
   walk.started = false;
+  walk.stopped = false;
+  walk.first_found = false;
+  walk.resume = Resume::kStart;
 }
 
 // The list file a word names, if it names one: "@name", or a path whose
@@ -162,19 +185,14 @@ bool names_one_file(const std::string& spec) {
   return spec[0] != '!' && spec.find_first_of(kExtendedNameChars) == std::string::npos;
 }
 
-void refuse_list_file(const std::string& name) {
-  message(kMsgCantOpen, name.c_str());
-  run_state.open_failure = 1;
-}
-
 // Enters a list file: true when it opened and gave a usable line, which is
 // then the current vector. Otherwise the list file is left again.
 bool enter_list_file(const std::string& name) {
   if (static_cast<int>(walk.lists.size()) >= kMaxListFileNesting) {
-    refuse_list_file(name);
+    report_cant_open(name);
     return false;
   }
-  Stream* s = open_and_report(name, "r");
+  Stream* s = open_reported(name, "r");
   if (!s) return false;
   ListFile lf;
   lf.stream = s;
@@ -184,25 +202,15 @@ bool enter_list_file(const std::string& name) {
     if (lf.has_key && open.has_key && open.key == lf.key) {
       // Reading it again would nest without end.
       s->close();
-      refuse_list_file(name);
+      report_cant_open(name);
       return false;
     }
   }
-  protect_file(s);
+  protect(s);
   walk.lists.push_back(std::move(lf));
   if (read_list_line(s, name)) return true;
   close_top_list();
   return false;
-}
-
-RecordBuffer* stdin_record_buffer() {
-  if (!run_state.stdin_buffer) {
-    RecordBuffer* rb = new RecordBuffer();
-    rb->file_name = "StdInp";
-    rb->input = Stream::std_in();
-    run_state.stdin_buffer = rb;
-  }
-  return run_state.stdin_buffer;
 }
 
 // Opens a found file, reported like any file that cannot be opened. The
@@ -217,14 +225,11 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
                         (rb->attributes & kAttrArchive) != 0);
   else
     s = Stream::open(name, mode);
-  if (!s) {
-    message(kMsgCantOpen, name.c_str());
-    run_state.open_failure = 1;
-  }
+  if (!s) report_cant_open(name);
   return s;
 }
 
-// Hands out the next found file; a directory that could not be read is
+// Opens the next found file; a directory that could not be read is
 // reported in its place and the next one follows.
 RecordBuffer* hand_out_found() {
   RecordBuffer* rb;
@@ -234,15 +239,14 @@ RecordBuffer* hand_out_found() {
     walk.found = rb->next;
     rb->next = nullptr;
     if (!is_unreadable_directory(rb)) break;
-    message(kMsgCantOpen, rb->dir_path.empty() ? "." : rb->dir_path.c_str());
-    run_state.open_failure = 1;
+    report_cant_open(rb->dir_path.empty() ? "." : rb->dir_path);
     delete rb;
   }
   // Assigned in place: the name's room is reused from file to file.
-  std::string& name = run_state.current_file_name;
+  std::string& name = walk.file_name;
   name.assign(rb->dir_path);
   name += rb->file_name;
-  const char* mode = run_settings.read_mode ? run_settings.read_mode : "r";
+  const char* mode = walk.settings.read_mode ? walk.settings.read_mode : "r";
   rb->input = open_found_file(rb, name, mode);
   return rb;
 }
@@ -269,10 +273,10 @@ bool dependent_in_use(const std::string& dependent, const std::vector<std::strin
   FileKey key;
   if (!regular_file_key(dependent, &key)) return false;
   if (is_open_list_file(key)) return true;
-  if (is_open_on(Stream::std_out(), key) || is_open_on(run_state.current_output, key) ||
-      is_open_on(run_state.replacement_log, key))
+  if (is_open_on(Stream::std_out(), key) || is_open_on(current_output(), key) ||
+      is_open_on(walk.settings.replacement_log, key))
     return true;
-  uint32_t flags = kSearchFiles | (run_settings.recurse ? kSearchRecurse : 0);
+  uint32_t flags = kSearchFiles | (walk.settings.recurse ? kSearchRecurse : 0);
   bool in_use = false;
   for (const std::string& word : targets) {
     // Options, list files and standard input name no file of their own here.
@@ -332,11 +336,12 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
       dependent.pop_back();
       words.erase(words.begin());
       // Ahead of the run every line counts: a replacement may make it stale.
-      if (!walk.ahead && !dependent_is_stale(dependent, words)) continue;
+      if (!walk.context.ahead && !dependent_is_stale(dependent, words)) continue;
     }
+    const bool preview = walk.settings.preview;
     // The preview changes no file, so it needs no such check either.
-    bool dependent_refused = dependent_line && !run_settings.preview && !walk.ahead &&
-                             dependent_in_use(dependent, words);
+    bool dependent_refused =
+        dependent_line && !preview && !walk.context.ahead && dependent_in_use(dependent, words);
 
     auto v = std::make_unique<ArgVector>();
     v->is_line = true;
@@ -350,30 +355,29 @@ bool read_list_line(Stream* list_file, const std::string& list_name) {
     v->cursor = 1;
     // The preview changes no file: the targets are listed, the dependent
     // file is neither created nor emptied.
-    if (dependent_line && !run_settings.preview && !walk.ahead) {
-      const char* mode = run_settings.dependent_mode ? run_settings.dependent_mode : "w";
+    if (dependent_line && !preview && !walk.context.ahead) {
+      const char* mode = walk.settings.dependent_mode ? walk.settings.dependent_mode : "w";
       Stream* s = nullptr;
       if (dependent_refused) {
         // Reported like a dependent file that cannot be opened.
-        message(kMsgCantOpen, dependent.c_str());
-        run_state.open_failure = 1;
+        report_cant_open(dependent);
       } else {
-        s = open_and_report(dependent, mode);
+        s = open_reported(dependent, mode);
       }
       if (s) {
-        protect_file(s);
+        protect(s);
         // The output set aside is only closed when its own line ends; what
         // it holds is written now, so a run that ends in between loses
         // nothing of it.
-        if (run_state.current_output) run_state.current_output->flush();
+        Stream*& output = current_output();
+        if (output) output->flush();
         v->dependent = s;
-        v->previous_output = run_state.current_output;
-        run_state.current_output = s;
+        v->previous_output = output;
+        output = s;
       }
       // When it cannot be opened the targets' output stays where it was.
     }
     walk.vectors.push_back(std::move(v));
-    run_options(current());
     return true;
   }
   return false;
@@ -385,114 +389,87 @@ bool is_open_list_file(const FileKey& key) {
   return false;
 }
 
-void start_scan_file_walk(int argc, char** argv) {
+void start_scan_file_walk(int argc, char** argv, int cursor, const WalkContext& context) {
   reset_walk();
+  walk.context = context;
   auto v = std::make_unique<ArgVector>();
   v->argc = argc;
   v->argv = argv;
-  v->cursor = arg_cursor;
+  v->cursor = cursor;
   walk.vectors.push_back(std::move(v));
   walk.started = true;
 }
 
-void process_scan_options() {
-  if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
-  adopt_cursor();
-  run_options(current());
-}
-
-RecordBuffer* next_scan_file() {
-  if (!walk.started) start_scan_file_walk(run_state.argc, run_state.argv);
-  adopt_cursor();
+WalkStep next_walk_step(const WalkSettings& settings) {
+  if (!walk.started) return WalkStep();
+  walk.settings = settings;
   // The options before the next file, in whichever vector is current: also
   // those after a specification whose files are still being handed out, so
   // that "*.txt -n" in a list-file line acts from its second file on, as the
-  // same words do on the command line (where the driver consumes them). A
-  // specification's first file is handed out before the options after it.
-  run_options(current());
+  // same words do on the command line. A specification's first file is
+  // handed out before the options after it.
+  if (walk.resume == Resume::kStart) {
+    walk.resume = Resume::kLoop;
+    return options_step(current());
+  }
   for (;;) {
-    if (walk.stopped) return nullptr;
-    if (walk.found) {
-      if (RecordBuffer* rb = hand_out_found()) return rb;
-      continue;
+    if (walk.resume == Resume::kLoop) {
+      if (walk.stopped) return WalkStep();
+      if (walk.found) {
+        bool first = walk.first_found;
+        walk.first_found = false;
+        if (RecordBuffer* rb = hand_out_found()) return file_step(rb, first);
+        continue;
+      }
+      walk.resume = Resume::kWord;
+      return options_step(current());
     }
+    walk.resume = Resume::kLoop;
     ArgVector& v = current();
-    run_options(v);
     if (v.cursor < v.argc) {
       const char* raw = v.argv[v.cursor++];
-      publish_cursor();
       std::string word = raw ? raw : "";
       if (word.empty()) continue;
       std::string list_name;
       if (list_file_name(word, &list_name)) {
-        enter_list_file(list_name);
+        // A usable line's leading options come first.
+        if (enter_list_file(list_name)) return options_step(current());
         continue;
       }
       if (word == "-") {
-        run_state.current_file_name = "StdInp";
-        return stdin_record_buffer();
+        walk.file_name = "StdInp";
+        return file_step(walk.context.stdin_buffer, false);
       }
       uint32_t flags =
-          kSearchFiles | kSearchReportUnreadable | (run_settings.recurse ? kSearchRecurse : 0);
+          kSearchFiles | kSearchReportUnreadable | (walk.settings.recurse ? kSearchRecurse : 0);
       walk.found = find_scan_files(word, kScanFileAttributes, flags);
       bool found_file = false;
       for (const RecordBuffer* rb = walk.found; rb && !found_file; rb = rb->next)
         found_file = !is_unreadable_directory(rb);
-      if (found_file && run_state.show_file_names == 0) run_state.show_file_names = 1;
+      walk.first_found = found_file;
       if (!found_file && names_one_file(word)) {
         // A mistyped name must not pass for a file without matches; with
         // -S it was looked for in every directory and is reported once.
-        message(kMsgCantOpen, word.c_str());
-        run_state.open_failure = 1;
+        report_cant_open(word);
       }
       continue;
     }
-    if (!v.is_line) return nullptr;
+    if (!v.is_line) return WalkStep();
     pop_line_vector();
-    if (!read_list_line(walk.lists.back().stream, walk.lists.back().name)) close_top_list();
-    publish_cursor();
+    if (read_list_line(walk.lists.back().stream, walk.lists.back().name)) return options_step(current());
+    close_top_list();
   }
 }
 
+void stop_scan_file_walk() { walk.stopped = true; }
+
 void release_scan_file(RecordBuffer* rb) {
-  if (!rb || rb == run_state.stdin_buffer) return;
+  if (!rb || rb == walk.context.stdin_buffer) return;
   if (rb->input) rb->input->close();
   rb->input = nullptr;
   delete rb;
 }
 
-void protect_files_the_walk_reads(int argc, char** argv) {
-  const OptionScannerState scanner = save_option_scanner();
-  RunState& rs = run_state;
-  const int32_t show_file_names = rs.show_file_names;
-  const uint32_t open_failure = rs.open_failure;
-  const std::string file_name = rs.current_file_name;
-  file_reports_muted = true;
-  start_scan_file_walk(argc, argv);
-  walk.ahead = true;
-  // Each file is opened as the run will open it, so that what is protected
-  // is the very file the run reads.
-  while (RecordBuffer* rb = next_scan_file()) {
-    protect_file(rb->input);
-    release_scan_file(rb);
-  }
-  reset_walk();
-  walk.ahead = walk.stopped = false;
-  file_reports_muted = false;
-  rs.current_file_name = file_name;
-  rs.open_failure = open_failure;
-  rs.show_file_names = show_file_names;
-  restore_option_scanner(scanner);
-}
-
-void preview_scan_files() {
-  for (;;) {
-    process_scan_options();
-    RecordBuffer* rb = next_scan_file();
-    if (!rb) return;
-    message(kMsgFileLine, run_state.current_file_name.c_str());
-    release_scan_file(rb);
-  }
-}
+void end_scan_file_walk() { reset_walk(); }
 
 }  // namespace vornik

@@ -122,8 +122,9 @@ void shift_positions(RecordBuffer* rb, size_t p, ptrdiff_t d) {
 bool is_builtin_lf(const PatternSet* set) { return set == line_feed_terminators(); }
 bool is_builtin_crlf(const PatternSet* set) { return set == crlf_terminators(); }
 
-// The first terminator at or after `from` in the buffered data.
-bool find_terminator_from(RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
+}  // namespace
+
+bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
   if (from >= rb->data_end) return false;
   if (!rb->terminators || is_builtin_lf(rb->terminators)) {
     const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
@@ -185,11 +186,10 @@ bool find_terminator_from(RecordBuffer* rb, size_t from, size_t* start, size_t* 
   return false;
 }
 
+namespace {
+
 bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
-}  // namespace
-
-namespace {
 // A one-keyword terminator set (expression number 1, no tags), searched by
 // the short-keyword engine.
 PatternSet* builtin_terminators(const char* text, uint32_t length) {

@@ -115,6 +115,9 @@ void compact(RecordBuffer* rb);
 size_t flush_consumed(RecordBuffer* rb);
 // The first terminator in the buffered data from rec_end + term_len.
 bool find_terminator(RecordBuffer* rb, size_t* start, size_t* length);
+// The first terminator at or after `from` in the buffered data (the end of
+// a line that starts there); the record buffer is left as it is.
+bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length);
 void delete_bytes(RecordBuffer* rb, size_t p, size_t n);
 // Replaces n bytes at p by t[0..m); returns the (possibly moved) position.
 size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, size_t m);

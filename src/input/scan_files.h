@@ -49,31 +49,78 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
 // A new record buffer carrying the entry's identity, everything else zero.
 RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir);
 
-// Starts the walk over the program's argument vector at the cursor.
-void start_scan_file_walk(int argc, char** argv);
-// The next scan file with its input open (or absent when the open failed),
-// or nullptr when every argument is used up. Sets the current file name.
-RecordBuffer* next_scan_file();
+// What the walk needs of the run it serves, given when it starts.
+struct WalkContext {
+  // The run's current output stream: a stale dependent-file line replaces
+  // it for its targets and puts the previous one back when it is used up.
+  Stream** current_output = nullptr;
+  // Reports a file that cannot be opened ("\nCan't Open %s\n", the failure
+  // recorded); none: nothing is reported.
+  void (*report_cant_open)(const std::string& name) = nullptr;
+  // Adds a file the run reads or writes to the files no replacement file
+  // may be; none: nothing is added.
+  void (*protect)(const Stream* stream) = nullptr;
+  // The record buffer of standard input, kept for the run: what "-" gives.
+  RecordBuffer* stdin_buffer = nullptr;
+  // A walk ahead of the run that only finds out which files it will read:
+  // dependent files are neither tested nor opened.
+  bool ahead = false;
+};
+
+// The settings in force that the walk reads. The options between scan files
+// change them, so the driver hands them over at every step.
+struct WalkSettings {
+  const char* read_mode = nullptr;       // for scan files; "r" when none
+  const char* dependent_mode = nullptr;  // for dependent files; "w" when none
+  bool recurse = false;                  // -S
+  bool preview = false;                  // -Z: no dependent file is opened
+  const Stream* replacement_log = nullptr;
+};
+
+// One step of the walk: the options that stand at a cursor, a file, or the
+// end of the arguments.
+struct WalkStep {
+  enum Kind { kEnd, kOptions, kFile };
+  Kind kind = kEnd;
+  // kOptions: the vector (the program's or a list-file line's) whose
+  // options at `*cursor` are to be consumed now; the caller lets the option
+  // processor read them and leaves `*cursor` after them.
+  int argc = 0;
+  char** argv = nullptr;
+  int* cursor = nullptr;
+  // kFile: the next scan file with its input open (or absent when the open
+  // failed), its current file name (directory and name, or "StdInp"), and
+  // whether it is the first file that a specification found (file names
+  // are shown from then on).
+  RecordBuffer* file = nullptr;
+  const std::string* name = nullptr;
+  bool first_found = false;
+};
+
+// Starts the walk over the program's argument vector at `cursor`.
+void start_scan_file_walk(int argc, char** argv, int cursor, const WalkContext& context);
+// The next step of the walk. Options come before every word the walk takes,
+// also after a specification whose files are still being handed out, so
+// that options between specifications (in list-file lines too) act on the
+// files that follow and are never taken for file names.
+WalkStep next_walk_step(const WalkSettings& settings);
+// Ends a walk ahead of the run where an option would end the run: the walk
+// hands out nothing more.
+void stop_scan_file_walk();
 // Gives a record buffer back after its file was scanned: closes its input
 // when it is still set (a caller that closed it itself sets it to nullptr)
 // and frees it; the standard-input record buffer is kept for the run.
 void release_scan_file(RecordBuffer* rb);
-
-// Lets the option processor consume the options at the cursor of whichever
-// argument vector is current (the program's or a list-file line's). The
-// driver may call this between scan files; next_scan_file also does it
-// before every word it takes. Between calls `arg_cursor` is the program vector's
-// cursor while that vector is current and its end while a list-file line is
-// current, so a direct process_options on the program vector then does
-// nothing.
-void process_scan_options();
+// Closes what the walk holds open and forgets it.
+void end_scan_file_walk();
 
 // Reads the list file's lines up to the next usable one and makes it the
-// current argument vector (word 0 the list file's name, cursor 1), its
-// leading options processed; false at the end of the list file. A stale
-// dependent-file line opens its dependent file as the run's current output
-// (not under -Z, which changes no file), unless that would empty a file the
-// run still reads or writes: then it is reported as not opened.
+// current argument vector (word 0 the list file's name, cursor 1), whose
+// leading options are the walk's next step; false at the end of the list
+// file. A stale dependent-file line opens its dependent file as the run's
+// current output (not under -Z, which changes no file), unless that would
+// empty a file the run still reads or writes: then it is reported as not
+// opened.
 bool read_list_line(Stream* list_file, const std::string& list_name);
 
 // True when the targets of a dependent-file line must be scanned: the
@@ -84,16 +131,5 @@ bool dependent_is_stale(const std::string& dependent, const std::vector<std::str
 // True when the file with this identity is a list file of the chain being
 // read, so that nothing creates it anew (which would lose the rest of it).
 bool is_open_list_file(const FileKey& key);
-
-// Walks the scan-file arguments from the cursor ahead of a replacement run
-// and adds every file the run will read (scan files, list files) to the
-// files no replacement file may be (protect_file). Reports nothing and
-// changes nothing: the cursor, the option scanner and the run's flags are
-// as before.
-void protect_files_the_walk_reads(int argc, char** argv);
-
-// The file preview (-Z): every file the walk selects is opened, named with
-// "\n%s\n" on standard output and closed; nothing is read.
-void preview_scan_files();
 
 }  // namespace vornik

@@ -23,17 +23,12 @@ Counters counters;
 
 namespace {
 
-// Shared by the expression-number and the record-number fields; the second
-// character is the fill flag: "0" while the lines of a multi-record match are
-// written, a blank otherwise.
-char number_field_format[] = "% 6u%c: ";
-
 constexpr size_t kSequenceLength = 10;
 
-// The expression-number or record-number field, as the format above gives
-// it: six places filled with the fill flag's character, the letter, ": ".
-void write_number_field(Stream* out, uint32_t value, char letter) {
-  out->put_number(value, 6, number_field_format[1] == '0');
+// The expression-number or record-number field, "% 6u%c: " with the fill
+// of the printer: six places, the letter, ": ". Both fields share the fill.
+void write_number_field(Stream* out, uint32_t value, char letter, bool zero_fill) {
+  out->put_number(value, 6, zero_fill);
   const char tail[3] = {letter, ':', ' '};
   out->write(tail, 3);
 }
@@ -47,9 +42,8 @@ void write_bytes(Stream* out, const RecordBuffer* rb, size_t from, size_t to) {
 
 void write_sequence(Stream* out, const char* sequence) { out->write(sequence, kSequenceLength); }
 
-bool file_name_fields() {
-  return run_settings.force_file_names ||
-         (!run_settings.no_file_names && run_state.show_file_names != 0);
+bool file_name_fields(int32_t show_file_names) {
+  return run_settings.force_file_names || (!run_settings.no_file_names && show_file_names != 0);
 }
 
 // "%-*s:" with the -j width, written as bytes. A negative width pads like a
@@ -65,16 +59,10 @@ void write_file_name_field(Stream* out, const std::string& name) {
 // The end of the line that starts at `from`: the end of the next terminator,
 // or the end of the current record when there is none. In fixed-length mode
 // the records carry no terminators, so a line is one record's length.
-size_t line_end_from(RecordBuffer* rb, size_t from, size_t record_end) {
+size_t line_end_from(const RecordBuffer* rb, size_t from, size_t record_end) {
   if (rb->fixed_length != 0) return std::min(from + rb->fixed_length, std::max(from, record_end));
-  size_t saved_end = rb->rec_end;
-  size_t saved_term = rb->term_len;
-  rb->rec_end = from;
-  rb->term_len = 0;
   size_t start = 0, length = 0;
-  bool found = find_terminator(rb, &start, &length);
-  rb->rec_end = saved_end;
-  rb->term_len = saved_term;
+  bool found = find_terminator_from(rb, from, &start, &length);
   size_t end = found ? start + length : record_end;
   return std::clamp(end, from, std::max(from, rb->data_end));
 }
@@ -93,7 +81,12 @@ Stream* run_output() { return run_state.current_output ? run_state.current_outpu
 
 }  // namespace
 
-uint32_t backward_record_total = 0;
+MatchPrinter match_printer(Stream* out, int32_t show_file_names) {
+  MatchPrinter printer;
+  printer.out = out;
+  printer.file_names = file_name_fields(show_file_names);
+  return printer;
+}
 
 void reset_file_counters() {
   counters.file_matches = 0;
@@ -102,9 +95,12 @@ void reset_file_counters() {
 }
 
 void count_match(const MatchRecord* match, const RecordBuffer* rb) {
+  count_match(match->first_record_number, rb->record_number);
+}
+
+void count_match(uint32_t first, uint32_t last) {
   ++counters.file_matches;
-  uint32_t first = match->first_record_number;
-  uint32_t last = std::max(rb->record_number, first);
+  last = std::max(last, first);
   if (!run_settings.all_matches) {
     counters.file_records_matched += last - first + 1;
     return;
@@ -121,31 +117,36 @@ void count_match(const MatchRecord* match, const RecordBuffer* rb) {
   }
 }
 
-void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
-  Stream* out = rb->output;
+void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const RecordBuffer* rb) {
+  write_match_lines(printer, match, rb, rb->record_number, rb->rec_end + rb->term_len);
+}
+
+void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const RecordBuffer* rb,
+                       uint32_t last_record, size_t last_end) {
+  Stream* out = printer.out;
   if (!out || !match) return;
   const Settings& s = run_settings;
   const uint32_t first = match->first_record_number;
-  const uint32_t last = std::max(rb->record_number, first);
+  const uint32_t last = std::max(last_record, first);
   const bool only_match = s.match_string_only != 0;
   const bool multi = !only_match && last > first;
   const bool ansi = s.ansi_display != 0;
-  const bool names = file_name_fields();
+  const bool names = printer.file_names;
 
   const size_t data_end = rb->data_end;
-  const size_t record_end = std::min(rb->rec_end + rb->term_len, data_end);
+  const size_t record_end = std::min(last_end, data_end);
   const size_t match_start = std::min(match->match_start, data_end);
   const size_t match_end = std::min(match_start + match->match_length, data_end);
   const uint32_t index = static_cast<uint32_t>(match->match_index + 1);
   const uint32_t length = static_cast<uint32_t>(match->match_length);
 
-  number_field_format[1] = multi ? '0' : ' ';
+  printer.zero_fill = multi;
   size_t line_start = std::min(match->record_start, data_end);
   size_t line_end = multi ? line_end_from(rb, line_start, record_end) : std::max(line_start, record_end);
 
   // The lines of the match in record order; a backward search writes them
   // last first, with record numbers counted from the end.
-  const uint32_t total = backward_record_total;
+  const uint32_t total = printer.backward_total;
   struct Line {
     size_t start, end;
     uint32_t record;
@@ -186,7 +187,7 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
     if (names) write_file_name_field(out, rb->file_name);
     // The number fields ("%6u" with the fill flag, then the letter) are
     // formatted without printf: they are written once per match.
-    if (s.expression_numbers) write_number_field(out, match->expression_number, 'E');
+    if (s.expression_numbers) write_number_field(out, match->expression_number, 'E', printer.zero_fill);
     if (s.match_index) {
       out->put(' ');
       out->put_number(index, 3);
@@ -194,7 +195,7 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
       out->put_number(length, 3);
       out->write("L: ", 3);
     }
-    if (s.record_numbers) write_number_field(out, shown, 'R');
+    if (s.record_numbers) write_number_field(out, shown, 'R', printer.zero_fill);
     if (highlight) write_sequence(out, s.match_sequence);
 
     if (only_match) {
@@ -240,8 +241,9 @@ void write_match_lines(const MatchRecord* match, RecordBuffer* rb) {
   }
 }
 
-void write_tagged_strings(const MatchRecord* match, const RecordBuffer* rb) {
-  Stream* out = rb->output;
+void write_tagged_strings(const MatchPrinter& printer, const MatchRecord* match,
+                          const RecordBuffer* rb) {
+  Stream* out = printer.out;
   if (!out || !match || !match->tag_table) return;
   for (const TagEntry& tag : match->tag_table->entries) {
     uint32_t level = tag.code / 32;
@@ -267,7 +269,7 @@ void write_file_counts(RecordBuffer* rb) {
   if ((s.count_only || s.per_file_counts) && out) {
     bool switched = rb->crlf_mode && out->binary();
     if (switched) out->set_binary(false);
-    if (file_name_fields()) {
+    if (file_name_fields(run_state.show_file_names)) {
       if (rb->has_dir_path) out->write(rb->dir_path);
       out->write(rb->file_name);
       out->put('\n');

@@ -41,18 +41,6 @@ struct TagOperator {
 std::string g_work;                    // the replacement text of one match
 std::vector<TagOperator> g_operators;  // operators of the text being expanded
 
-// Writes the record lines of the match to the log, as a search would show
-// them but without the file-name field.
-void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
-  int32_t show_file_names = run_state.show_file_names;
-  Stream* output = rb->output;
-  run_state.show_file_names = 0;
-  rb->output = log;
-  write_match_lines(match, rb);
-  rb->output = output;
-  run_state.show_file_names = show_file_names;
-}
-
 // Writes the record lines that hold the replacement just made: from the
 // match's record start through the end of the current record. The lines are
 // counted anew, because the replacement may have removed record terminators
@@ -61,41 +49,31 @@ void log_match_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
 // changed lines. A record whose terminator the replacement took away ends
 // its log line all the same, unless it is the very end of the data, so the
 // next log line does not run on from it.
-void log_changed_lines(const MatchRecord* match, RecordBuffer* rb, Stream* log) {
+void log_changed_lines(const MatchRecord* match, const RecordBuffer* rb, MatchPrinter& log) {
   if (rb->fixed_length != 0) {
     // Fixed-length lines are delimited by their length, not by terminators.
-    log_match_lines(match, rb, log);
+    write_match_lines(log, match, rb);
     return;
   }
   const size_t record_end = rb->rec_end + rb->term_len;
-  const size_t saved_end = rb->rec_end;
-  const size_t saved_term = rb->term_len;
-  const uint32_t saved_number = rb->record_number;
   // One line at a time, each bounded here, so that no line runs on past the
   // current record into data that happens to be buffered.
   MatchRecord line = *match;
   bool ends_with_terminator = false;
   for (size_t line_start = match->record_start;;) {
     size_t start = 0, length = 0;
-    rb->rec_end = line_start;
-    rb->term_len = 0;
     size_t line_end = record_end;
-    if (find_terminator(rb, &start, &length) && start + length > line_start &&
+    if (find_terminator_from(rb, line_start, &start, &length) && start + length > line_start &&
         start + length <= record_end) {
       line_end = start + length;
       ends_with_terminator = line_end == record_end;
     }
     line.record_start = line_start;
-    rb->rec_end = line_end;
-    rb->record_number = line.first_record_number;
-    log_match_lines(&line, rb, log);
+    write_match_lines(log, &line, rb, line.first_record_number, line_end);
     if (line_end >= record_end) break;
     line_start = line_end;
   }
-  rb->rec_end = saved_end;
-  rb->term_len = saved_term;
-  rb->record_number = saved_number;
-  if (!ends_with_terminator && (record_end < rb->data_end || !rb->input_eof)) log->puts("\n");
+  if (!ends_with_terminator && (record_end < rb->data_end || !rb->input_eof)) log.out->puts("\n");
 }
 
 // The replacement for the match: its text in `text`, the record action as
@@ -266,13 +244,16 @@ void expand_replacement(std::string& text, const MatchRecord* match, const Recor
   text.resize(out);
 }
 
-void replace_match(MatchRecord* match, RecordBuffer* rb) {
-  Stream* log = run_state.replacement_log;
-  if (log) {
-    log->put(' ');
-    log->put_number(match->first_record_number, 6);
-    log->write("R: From> ", 9);
-    log_match_lines(match, rb, log);
+// The log shows the lines as a search would, but the file name only under
+// -F: the log names each scan file in its header block.
+MatchPrinter log_printer() { return match_printer(run_state.replacement_log, 0); }
+
+void replace_match(MatchRecord* match, RecordBuffer* rb, MatchPrinter& log) {
+  if (log.out) {
+    log.out->put(' ');
+    log.out->put_number(match->first_record_number, 6);
+    log.out->write("R: From> ", 9);
+    write_match_lines(log, match, rb);
   }
 
   const std::string* replacement;
@@ -293,11 +274,11 @@ void replace_match(MatchRecord* match, RecordBuffer* rb) {
   match->match_index = static_cast<int64_t>(match->match_start) -
                        static_cast<int64_t>(match->record_start);
 
-  if (log) {
-    log->put(' ');
-    log->put_number(match->expression_number, 6);
-    log->write("E:   To> ", 9);
-    if (action != 0) log->printf("%s Record\n", action == 1 ? "Deleted" : "Nulled");
+  if (log.out) {
+    log.out->put(' ');
+    log.out->put_number(match->expression_number, 6);
+    log.out->write("E:   To> ", 9);
+    if (action != 0) log.out->printf("%s Record\n", action == 1 ? "Deleted" : "Nulled");
     else log_changed_lines(match, rb, log);
   }
 }

@@ -2,6 +2,9 @@
 #include "platform/paths.h"
 
 #include <cctype>
+#include <cstring>
+
+#include "platform/directory.h"
 
 namespace vornik {
 
@@ -50,6 +53,12 @@ PathParts split_path(const std::string& path) {
     p.ext = name_part.substr(dot);
   }
   return p;
+}
+
+bool is_absolute_path_word(const char* arg) {
+  if (arg[0] != '/' || arg[1] == '\0') return false;
+  if ((arg[1] == '-' || arg[1] == '/') && arg[2] == '\0') return false;
+  return std::strchr(arg + 1, '/') != nullptr || entry_exists(arg);
 }
 
 }  // namespace vornik

@@ -32,4 +32,10 @@ bool joins_unchanged(const std::string& dir, const std::string& name);
 
 inline bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// True when an argument that begins with "/" is a path rather than options:
+// it holds a further "/" ("/usr/include/*.h") or names an existing entry
+// ("/tmp"). "//" and "/-" (which end the options) and a lone "/" are no
+// such path.
+bool is_absolute_path_word(const char* arg);
+
 }  // namespace vornik

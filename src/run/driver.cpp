@@ -6,25 +6,26 @@
 // match.
 #include "run/driver.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compiled/compiled_file.h"
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
-#include "match/dispatch.h"
 #include "output/match_output.h"
-#include "output/replacement.h"
 #include "patterns/pattern_input.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
+#include "run/backward_search.h"
+#include "run/file_search.h"
 #include "run/help.h"
 #include "run/messages.h"
 #include "run/option_scanner.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "run/run_summary.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 
 namespace vornik {
@@ -88,183 +89,6 @@ void set_file_name_values(const RecordBuffer* rb) {
     if (c == '\\') c = static_cast<char>(0xFF);
 }
 
-// Called after each match has been handled (backward search keeps track of
-// where each match's output ends).
-using MatchObserver = void (*)(const MatchRecord* match, const RecordBuffer* rb, void* context);
-
-void search_file(RecordBuffer* rb, uint32_t match_limit, MatchObserver observer = nullptr,
-                 void* context = nullptr) {
-  Settings& s = run_settings;
-  SearchRequest request;
-  request.pattern_set = run_state.search_set;
-  request.longest = s.longest;
-  request.ignore_case = s.ignore_case;
-  request.expression_filter = 0;
-  request.tags_wanted = s.tagged_strings || s.replace || s.simulate;
-  request.scan_mode = s.record_operation ? kScanRecord : kScanBuffer;
-
-  MatchRecord match;
-  reset_file_counters();
-  if (!next_record(rb)) return;
-  rb->scan_pos = rb->rec_start;
-  for (;;) {
-    SearchRequest q = request;
-    MatchRecord* m = find_next_match(rb, &q, &match);
-    if (!m) break;
-    count_match(m, rb);
-    if (s.replace || s.simulate) {
-      replace_match(m, rb);
-      clear_pins(rb);
-    } else if (s.inverted) {
-      delete_bytes(rb, m->record_start, rb->rec_end + rb->term_len - m->record_start);
-      clear_pins(rb);
-    } else if (!s.count_only) {
-      write_match_lines(m, rb);
-      if (s.tagged_strings && m->tags_captured) write_tagged_strings(m, rb);
-    }
-    if (observer) observer(m, rb, context);
-    size_t match_end = m->match_start + m->match_length;
-    // A deleted record (-v) leaves nothing to go on with in it.
-    if (s.all_matches && !s.inverted && match_end < rb->rec_end) {
-      clear_pins(rb);
-      rb->scan_pos = match_end;
-      if (m->first_record_number != rb->record_number) {
-        // Make the record in which the match began current again; records
-        // passed a second time keep their numbers.
-        rb->rec_start = rb->rec_end = m->record_start;
-        rb->term_len = 0;
-        rb->record_number = m->first_record_number;
-        delimit_again(rb);
-        bool ended = false;
-        while (rb->scan_pos > rb->rec_end) {
-          if (!next_record(rb)) {
-            ended = true;
-            break;
-          }
-        }
-        if (ended) break;
-      }
-    } else {
-      if (rb->at_eof) break;
-      clear_pins(rb);
-      if (!next_record(rb)) break;
-      rb->scan_pos = rb->rec_start;
-    }
-    if (match_limit && counters.file_matches >= match_limit) break;
-  }
-}
-
-// Backward search (-b). The file is searched by the forward engines, so
-// every match is one a forward search finds (anchors, look-ahead, tags and
-// longest matches keep their meaning); the matches are then delivered from
-// the last to the first, with records numbered from the end and the lines
-// of a match over several records written last record first. A first pass
-// counts the records; input that cannot be read twice (standard input, a
-// pipe) is first copied to a temporary file. The output of the matches is
-// collected in memory and written once the file is done; with -m n only the
-// last n matches are kept, so "-b -m 1" finds the last occurrence.
-struct BackwardMatch {
-  size_t output_end;  // end of this match's output in the collected text
-  uint32_t first_record;
-  uint32_t last_record;
-};
-
-struct BackwardState {
-  Stream* collected;
-  std::vector<BackwardMatch> matches;
-};
-
-void note_backward_match(const MatchRecord* m, const RecordBuffer* rb, void* context) {
-  auto* st = static_cast<BackwardState*>(context);
-  st->collected->flush();
-  st->matches.push_back({st->collected->memory_data().size(), m->first_record_number,
-                         std::max(rb->record_number, m->first_record_number)});
-}
-
-void setup_record_buffer(RecordBuffer* rb) {
-  Settings& s = run_settings;
-  RunState& rs = run_state;
-  initialise(rb, nullptr, rs.current_output, rs.file_buffer, static_cast<uint8_t>(s.untranslated),
-             rs.terminators);
-  rb->output = rs.current_output;
-  rb->upper_case = s.scan_upper_case;
-  rb->write_through = s.inverted || s.replace || s.simulate;
-  if (s.fixed_record_length) rb->fixed_length = s.fixed_record_length;
-}
-
-void search_file_backward(RecordBuffer* rb) {
-  Settings& s = run_settings;
-  Stream* spooled = nullptr;
-  if (rb->input && (rb->input->is_standard() || !rb->input->rewind())) {
-    spooled = Stream::spool(rb->input);
-    if (!spooled) {
-      search_file(rb, s.match_limit);  // no room to read it twice: forward
-      return;
-    }
-  }
-  Stream* original = rb->input;
-  if (spooled) rb->input = spooled;
-  Stream* output = rb->output;
-
-  // Pass 1: the number of records. It writes nothing: what write-through
-  // passes on is written once, by the search.
-  uint32_t total = 0;
-  rb->write_through = false;
-  rb->output = nullptr;
-  if (rb->input) {
-    while (next_record(rb)) rb->scan_pos = rb->rec_start;
-    total = rb->record_number;
-    rb->input->rewind();
-  }
-  Stream* in = rb->input;
-  setup_record_buffer(rb);
-  rb->input = in;
-
-  // Pass 2: the forward search, its output collected per match.
-  BackwardState st;
-  st.collected = Stream::memory();
-  st.collected->set_binary(output ? output->binary() : true);
-  // What write-through passes on (-v: the records kept; -r: the copy with
-  // the replacements) is the file in its own order and goes straight out;
-  // only the lines of the matches are collected to be delivered last first.
-  rb->output = rb->write_through ? output : output ? st.collected : nullptr;
-  backward_record_total = total;
-  search_file(rb, 0, note_backward_match, &st);
-  backward_record_total = 0;
-  rb->output = output;
-  st.collected->flush();
-  const std::string& text = st.collected->memory_data();
-
-  size_t keep_from = 0;
-  if (s.match_limit && st.matches.size() > s.match_limit) keep_from = st.matches.size() - s.match_limit;
-  // The counts are those of the matches delivered.
-  reset_file_counters();
-  for (size_t i = keep_from; i < st.matches.size(); ++i) {
-    MatchRecord m;
-    m.first_record_number = st.matches[i].first_record;
-    RecordBuffer counted;
-    counted.record_number = st.matches[i].last_record;
-    count_match(&m, &counted);
-  }
-  if (output) {
-    // The collected text is written as it was formatted: binary output of
-    // the formatted bytes, whatever the mode of the real stream.
-    bool was_binary = output->binary();
-    output->set_binary(true);
-    for (size_t i = st.matches.size(); i > keep_from; --i) {
-      size_t begin = i >= 2 ? st.matches[i - 2].output_end : 0;
-      size_t end = st.matches[i - 1].output_end;
-      output->write(text.data() + begin, end - begin);
-    }
-    output->set_binary(was_binary);
-  }
-  st.collected->close();
-  if (spooled) {
-    spooled->close();
-    rb->input = original;
-  }
-}
-
 }  // namespace
 
 int run_driver(int argc, char** argv) {
@@ -285,8 +109,6 @@ int run_driver(int argc, char** argv) {
   static char dash[] = "-";
   args.push_back(dash);
   int count = argc;
-  rs.argc = count;
-  rs.argv = args.data();
 
   rs.current_output = Stream::std_out();
   static RecordBuffer stdin_buffer;
@@ -340,25 +162,20 @@ int run_driver(int argc, char** argv) {
     if (!out || !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
       rs.write_failure = 1;
   } else {
-    rs.argc = count;
     if (s.replace && rs.replacement_mask != "stdout") {
       // No replacement file may take the place of a file the run reads:
       // the files of the whole walk are known before the first is written.
       protect_file(Stream::std_in());
       protect_files_the_walk_reads(count, args.data());
     }
-    start_scan_file_walk(count, args.data());
-    bool first = true;
+    process_options(count, args.data());
+    if (arg_cursor >= count && count == argc) {
+      // Only options followed the expression: standard input is scanned,
+      // as when nothing follows it.
+      count = argc + 1;
+    }
+    start_scan_walk(count, args.data());
     for (;;) {
-      process_options(count, args.data());
-      if (first && arg_cursor >= count && count == argc) {
-        // Only options followed the expression: standard input is scanned,
-        // as when nothing follows it.
-        count = argc + 1;
-        rs.argc = count;
-        start_scan_file_walk(count, args.data());
-      }
-      first = false;
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       if (!s.preview && reads_own_output(rb->input)) {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/directory.h"
+#include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/options.h"
 #include "run/settings.h"
@@ -43,12 +43,6 @@ void report(char** argv, const char* what, char letter) {
 }
 
 }  // namespace
-
-bool is_absolute_path_word(const char* arg) {
-  if (arg[0] != '/' || arg[1] == '\0') return false;
-  if (is_prefix(arg[1]) && arg[2] == '\0') return false;
-  return std::strchr(arg + 1, '/') != nullptr || entry_exists(arg);
-}
 
 int next_option(int argc, char** argv, const char* option_string) {
   has_value = false;

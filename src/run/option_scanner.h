@@ -17,11 +17,6 @@ namespace vornik {
 
 struct Settings;
 
-// True when an argument that begins with "/" is a path rather than options:
-// it holds a further "/" ("/usr/include/*.h") or names an existing entry
-// ("/tmp"). "//" (which ends the options) and a lone "/" are no such path.
-bool is_absolute_path_word(const char* arg);
-
 // The two option strings: a letter followed by ":" takes a value.
 extern const char* const kFullOptionString;
 extern const char* const kPerFileOptionString;

@@ -38,9 +38,6 @@ struct RunState {
   // The regular files (device, inode) that no replacement file may be:
   // every file the run reads and every file it has written.
   std::set<std::pair<uint64_t, uint64_t>> protected_files;
-  // Argument vector of the program (the option processor's cursor is its own).
-  int argc = 0;
-  char** argv = nullptr;
 };
 
 extern RunState run_state;

@@ -15,6 +15,7 @@
 #include "input/scan_files.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "scan_files_walk_support.h"
 
 namespace vornik {
@@ -76,7 +77,6 @@ class DeepTree : public WalkTest {
   void read_walk(const std::vector<std::string>& args, Names* names, Names* texts) {
     start(args);
     for (;;) {
-      process_scan_options();
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       names->push_back(run_state.current_file_name);
@@ -130,12 +130,11 @@ TEST_F(DeepTree, EveryFileOfATreeDeeperThanThePathLimitIsFoundAndOpened) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   arg_cursor = 1;
-  start_scan_file_walk(static_cast<int>(words.size()), argv.data());
+  start_scan_walk(static_cast<int>(words.size()), argv.data());
   std::string seen;
   {
     test::CaptureStdout out;
     for (;;) {
-      process_scan_options();
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       seen += "<" + run_state.current_file_name + (rb->input ? "" : " not opened") + ">";

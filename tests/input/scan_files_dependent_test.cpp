@@ -10,6 +10,7 @@
 #include "input/scan_files.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 #include "scan_files_walk_support.h"
 

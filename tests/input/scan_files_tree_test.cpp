@@ -17,6 +17,7 @@
 #include "input/scan_files.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "scan_files_walk_support.h"
 
 namespace vornik {
@@ -138,7 +139,6 @@ TEST_F(ScanFileTree, EveryFoundFileOpensAsTheFileItsNameNames) {
   // its target's).
   start({"-S", "*.txt", "c:a\\b\\*.txt"});
   for (;;) {
-    process_scan_options();
     RecordBuffer* rb = next_scan_file();
     if (!rb) break;
     ASSERT_NE(rb->input, nullptr) << run_state.current_file_name;
@@ -161,7 +161,6 @@ TEST_F(ScanFileTree, FilesAndDirectoriesThatVanishAfterTheListingAreReported) {
   std::vector<std::string> opened, refused;
   bool removed = false;
   for (;;) {
-    process_scan_options();
     test::CaptureStdout out;
     RecordBuffer* rb = next_scan_file();
     said += out.finish();

@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 #include "scan_files_test_tree.h"
 
@@ -47,7 +48,7 @@ class WalkTest : public ::testing::Test {
     for (std::string& w : words_) pointers_.push_back(w.data());
     pointers_.push_back(nullptr);
     arg_cursor = 1;
-    start_scan_file_walk(static_cast<int>(words_.size()), pointers_.data());
+    start_scan_walk(static_cast<int>(words_.size()), pointers_.data());
   }
 
   // Visits the remaining files; `during` runs while each file is current.
@@ -55,7 +56,6 @@ class WalkTest : public ::testing::Test {
   std::vector<Visit> visit_all(F during) {
     std::vector<Visit> visits;
     for (;;) {
-      process_scan_options();
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       Visit v;

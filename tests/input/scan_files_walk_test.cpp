@@ -13,6 +13,7 @@
 #include "platform/stream.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "run/scan_walk.h"
 #include "run/settings.h"
 #include "scan_files_walk_support.h"
 
@@ -63,6 +64,64 @@ TEST_F(WalkTest, APlainNameThatFindsNothingIsReportedOnceAndNotHandedOut) {
     EXPECT_EQ(names(v), c.handed_out);
     EXPECT_EQ(run_state.open_failure, *c.said ? 1u : 0u);
   }
+}
+
+// The walk on its own, without the option processor: every option word
+// comes back as an options step of the vector it stands in and is never
+// taken for a file, a specification's first file comes before the options
+// that follow it, and reports go where the context sends them.
+std::vector<std::string> walk_events;
+void note_cant_open(const std::string& name) { walk_events.push_back("can't open " + name); }
+
+TEST_F(WalkTest, TheWalkHandsOptionsToItsCallerAndReportsThroughItsContext) {
+  for (const char* f : {"a.c", "b.c", "x.txt", "y.txt"}) make_file(f);
+  make_file("l.lst", "-o y.txt\n-k\n");
+  std::vector<std::string> words = {"vornik", "*.c", "-n", "x.txt", "missing.txt", "@l.lst", "-"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  walk_events.clear();
+  RecordBuffer stdin_buffer;
+  WalkContext context;
+  context.current_output = &run_state.current_output;
+  context.report_cant_open = note_cant_open;
+  context.stdin_buffer = &stdin_buffer;
+  start_scan_file_walk(static_cast<int>(words.size()), argv.data(), 1, context);
+  for (int steps = 0; steps < 100; ++steps) {
+    WalkStep step = next_walk_step(WalkSettings());
+    if (step.kind == WalkStep::kEnd) {
+      walk_events.push_back("end");
+      break;
+    }
+    if (step.kind == WalkStep::kOptions) {
+      // A stand-in for the option processor: each word that begins with
+      // "-" (but "-" alone) is one option.
+      const std::string vector = step.argv[0];
+      for (int& c = *step.cursor; c < step.argc && step.argv[c][0] == '-' && step.argv[c][1]; ++c)
+        walk_events.push_back("options of " + vector + ": " + step.argv[c]);
+      continue;
+    }
+    walk_events.push_back("file " + *step.name + (step.first_found ? " (first found)" : ""));
+    release_scan_file(step.file);
+  }
+  end_scan_file_walk();
+  EXPECT_EQ(walk_events, (std::vector<std::string>{
+                             "file a.c (first found)",
+                             "options of vornik: -n",
+                             "file b.c",
+                             "file x.txt (first found)",
+                             "can't open missing.txt",
+                             "options of l.lst: -o",
+                             "file y.txt (first found)",
+                             "options of l.lst: -k",
+                             "file StdInp",
+                             "end",
+                         }));
+  // Nothing of the run was touched: the walk performed no option.
+  EXPECT_EQ(run_settings.record_numbers, 0u);
+  EXPECT_EQ(run_settings.show_opened, 0u);
+  EXPECT_EQ(run_state.open_failure, 0u);
+  EXPECT_EQ(run_state.show_file_names, 0);
 }
 
 TEST_F(WalkTest, OptionsBetweenSpecificationsActOnTheFilesThatFollow) {
@@ -188,10 +247,8 @@ TEST_F(WalkTest, OptionsInAListLineActWhereTheSameWordsActOnTheCommandLine) {
     run_settings = Settings();
     use_per_file_options();
     start(args);
-    // As the driver walks: the options at the program vector's cursor, then
-    // the next file.
+    // As the driver walks: the next file, the options before it processed.
     for (;;) {
-      process_options(static_cast<int>(pointers_.size()) - 1, pointers_.data());
       RecordBuffer* rb = next_scan_file();
       if (!rb) break;
       const Settings& s = run_settings;

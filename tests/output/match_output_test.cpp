@@ -132,12 +132,11 @@ class MatchOutputTest : public ::testing::Test {
   // Writes the match lines of each (start, length) match in turn.
   std::string lines(Data& d, std::vector<std::pair<size_t, size_t>> matches, uint32_t expression = 1) {
     OutFile out;
-    d.rb.output = out.stream;
+    MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
     for (auto [start, length] : matches) {
       MatchRecord m = d.match(start, length, expression);
-      write_match_lines(&m, &d.rb);
+      write_match_lines(printer, &m, &d.rb);
     }
-    d.rb.output = nullptr;
     return out.text();
   }
 };
@@ -163,6 +162,37 @@ TEST_F(MatchOutputTest, MultiRecordMatchIsZeroFilledLineByLine) {
             "000001E: 000008R: eight\n"
             "000001E: 000009R: nine\n"
             "     1E:     10R: r10\n");
+}
+
+// Each printer carries its own stream, file-name field and record total:
+// printing through one changes nothing for another, nor the record buffer.
+TEST_F(MatchOutputTest, PrintersAreIndependentOfEachOtherAndOfTheRecordBuffer) {
+  Data d(kTen);
+  run_settings.record_numbers = 1;
+  run_state.show_file_names = 1;
+  OutFile forward_out, backward_out, log_out;
+  MatchPrinter forward = match_printer(forward_out.stream, run_state.show_file_names);
+  MatchPrinter backward = match_printer(backward_out.stream, run_state.show_file_names);
+  backward.backward_total = 10;
+  MatchPrinter log = match_printer(log_out.stream, 0);
+  MatchRecord across = d.match(at(kTen, "ven"), 12);  // records 7 to 9
+  const RecordBuffer before = d.rb;
+  for (MatchPrinter* p : {&forward, &backward, &log}) write_match_lines(*p, &across, &d.rb);
+  // One line of the match ending where the caller says, whatever record
+  // the buffer holds as current.
+  write_match_lines(log, &across, &d.rb, 7, at(kTen, "eight"));
+  EXPECT_EQ(d.rb.rec_end, before.rec_end);
+  EXPECT_EQ(d.rb.term_len, before.term_len);
+  EXPECT_EQ(d.rb.record_number, before.record_number);
+  MatchRecord single = d.match(at(kTen, "r2"), 2);
+  for (MatchPrinter* p : {&forward, &backward, &log}) write_match_lines(*p, &single, &d.rb);
+  EXPECT_EQ(forward_out.text(),
+            "a.c:000007R: seven\na.c:000008R: eight\na.c:000009R: nine\na.c:     2R: r2\n");
+  // Last record first, numbered from the end of the file's ten records.
+  EXPECT_EQ(backward_out.text(),
+            "a.c:000002R: nine\na.c:000003R: eight\na.c:000004R: seven\na.c:     9R: r2\n");
+  EXPECT_EQ(log_out.text(),
+            "000007R: seven\n000008R: eight\n000009R: nine\n     7R: seven\n     2R: r2\n");
 }
 
 TEST_F(MatchOutputTest, MatchStringOnly) {
@@ -281,8 +311,8 @@ TEST_F(MatchOutputTest, FixedLengthLinesFollowTheRecordLength) {
   d.rb.term_len = 0;
   d.rb.record_number = 3;
   OutFile out;
-  d.rb.output = out.stream;
-  write_match_lines(&m, &d.rb);
+  MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
+  write_match_lines(printer, &m, &d.rb);
   EXPECT_EQ(out.text(), "000001R: aa\na000002R: bbbb000003R: cccc");
 }
 
@@ -368,8 +398,7 @@ TEST_F(MatchOutputTest, TaggedStrings) {
     m.tags_captured = 1;
     m.tag_table = &c.table;
     OutFile out;
-    d.rb.output = out.stream;
-    write_tagged_strings(&m, &d.rb);
+    write_tagged_strings(match_printer(out.stream, 0), &m, &d.rb);
     EXPECT_EQ(out.text(), c.want);
   }
 }

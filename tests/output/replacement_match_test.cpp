@@ -57,6 +57,20 @@ ReplacementEntry action(uint32_t expression_number, uint32_t record_action) {
   return e;
 }
 
+// A match of expression 1 (sequence number 1) of `length` bytes at
+// `match_start`, in the record that starts at `record_start`.
+MatchRecord match_at(size_t record_start, size_t match_start, size_t length, uint32_t first_record) {
+  MatchRecord m;
+  m.record_start = record_start;
+  m.match_start = match_start;
+  m.match_index = static_cast<int64_t>(match_start - record_start);
+  m.match_length = length;
+  m.first_record_number = first_record;
+  m.expression_number = 1;
+  m.sequence_number = 1;
+  return m;
+}
+
 // A scan file in a fresh directory, read through a record buffer whose file
 // buffer holds `capacity` bytes, written through to "out.rpl", with the
 // replacement log in "log.txt" (text mode, as the real log).
@@ -116,6 +130,7 @@ class ReplaceMatchTest : public ::testing::Test {
   // handed to replace_match, and the search resumes after the inserted text.
   void replace_all(const std::string& needle, bool all_matches, uint32_t expression_number = 1,
                    int32_t sequence_number = 1) {
+    MatchPrinter log = log_printer();
     if (!next_record(&rb_)) return;
     rb_.scan_pos = rb_.rec_start;
     for (;;) {
@@ -124,15 +139,12 @@ class ReplaceMatchTest : public ::testing::Test {
         hit = memmem(rb_.buf + rb_.scan_pos, rb_.rec_end - rb_.scan_pos, needle.data(),
                      needle.size());
       if (hit) {
-        MatchRecord m;
-        m.record_start = rb_.rec_start;
-        m.match_start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb_.buf);
-        m.match_index = static_cast<int64_t>(m.match_start - m.record_start);
-        m.match_length = needle.size();
-        m.first_record_number = rb_.record_number;
+        MatchRecord m =
+            match_at(rb_.rec_start, static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb_.buf),
+                     needle.size(), rb_.record_number);
         m.expression_number = expression_number;
         m.sequence_number = sequence_number;
-        replace_match(&m, &rb_);
+        replace_match(&m, &rb_, log);
         ++matches_;
         size_t end = m.match_start + m.match_length;
         if (all_matches && end < rb_.rec_end) {
@@ -170,16 +182,16 @@ class ReplaceMatchTest : public ::testing::Test {
                           uint32_t expression_number = 1) {
     open(record);
     EXPECT_TRUE(next_record(&rb_));
-    MatchRecord m;
-    m.record_start = rb_.rec_start;
-    m.match_start = record.find(matched);
-    m.match_index = static_cast<int64_t>(m.match_start);
-    m.match_length = matched.size();
-    m.first_record_number = rb_.record_number;
+    MatchRecord m = match_at(rb_.rec_start, record.find(matched), matched.size(), rb_.record_number);
     m.expression_number = expression_number;
-    m.sequence_number = 1;
-    replace_match(&m, &rb_);
+    replace(&m);
     return m;
+  }
+
+  // Replaces the match, logged to the replacement log when it is open.
+  void replace(MatchRecord* m) {
+    MatchPrinter log = log_printer();
+    replace_match(m, &rb_, log);
   }
 
   std::string dir_;
@@ -232,14 +244,6 @@ TEST_F(ReplaceMatchTest, ChoiceOfTheReplacement) {
   }
 }
 
-TEST_F(ReplaceMatchTest, SequenceNumberOutsideTheTableReplacesByNothing) {
-  pattern_input.replacement_table = {literal(1, "L")};
-  pattern_input.has_replacement_table = true;
-  open("ab ab\n");
-  replace_all("ab", true, 1, 2);
-  EXPECT_EQ(finish(), " \n");
-}
-
 TEST_F(ReplaceMatchTest, LogShowsTheRecordBeforeAndAfter) {
   pattern_input.replacement_table = {literal(3, "<$$0>")};
   pattern_input.has_replacement_table = true;
@@ -248,7 +252,6 @@ TEST_F(ReplaceMatchTest, LogShowsTheRecordBeforeAndAfter) {
   EXPECT_EQ(log(),
             "      1R: From> one two\n"
             "      3E:   To> one <two>\n");
-  EXPECT_EQ(run_state.show_file_names, 1);  // restored
   EXPECT_EQ(finish(), "one <two>\n");
 }
 
@@ -288,20 +291,33 @@ TEST_F(ReplaceMatchTest, DeletingEveryRecordKeepsTheRecordCount) {
   EXPECT_NE(l.find("      4R: From> ax\n"), std::string::npos) << l;
 }
 
-TEST_F(ReplaceMatchTest, WithoutALogTheReplacementIsStillMade) {
-  pattern_input.replacement_table = {literal(1, "Z")};
-  pattern_input.has_replacement_table = true;
-  open("aXa\n", 4096, false);
-  replace_all("X", true);
-  EXPECT_EQ(finish(), "aZa\n");
-}
-
-TEST_F(ReplaceMatchTest, FirstMatchOfEachRecordOnly) {
-  pattern_input.replacement_table = {literal(1, "-")};
-  pattern_input.has_replacement_table = true;
-  open("a a a\nb\na a\n");
-  replace_all("a", false);
-  EXPECT_EQ(finish(), "- a a\nb\n- a\n");
+// Every match of a file as the search loop hands them over.
+TEST_F(ReplaceMatchTest, ReplacingTheMatchesOfAFile) {
+  struct Case {
+    const char* name;
+    const char* replacement;  // of expression 1, sequence number 1
+    const char* input;
+    const char* needle;
+    bool all_matches;
+    int32_t sequence_number;
+    bool with_log;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a sequence number outside the table replaces by nothing", "L", "ab ab\n", "ab", true, 2, true,
+       " \n"},
+      {"without a log the replacement is still made", "Z", "aXa\n", "X", true, 1, false, "aZa\n"},
+      {"first match of each record only", "-", "a a a\nb\na a\n", "a", false, 1, true,
+       "- a a\nb\n- a\n"},
+  };
+  for (const Case& c : cases) {
+    pattern_input.replacement_table = {literal(1, c.replacement)};
+    pattern_input.has_replacement_table = true;
+    open(c.input, 4096, c.with_log);
+    replace_all(c.needle, c.all_matches, 1, c.sequence_number);
+    EXPECT_EQ(finish(), c.expected) << c.name;
+    reset();
+  }
 }
 
 // Growing and shrinking replacements through a buffer of 16 bytes: every
@@ -353,17 +369,10 @@ TEST_F(ReplaceMatchTest, MatchRecordFollowsTheDataWhenTheBufferIsFlushed) {
   ASSERT_TRUE(next_record(&rb_));
   ASSERT_TRUE(next_record(&rb_));
   ASSERT_EQ(rb_.rec_start, 3u);
-  MatchRecord m;
-  m.record_start = 3;
-  m.match_start = 10;
+  MatchRecord m = match_at(3, 10, 1, 2);
   ASSERT_EQ(rb_.buf[m.match_start], 'X');
-  m.match_index = 7;
-  m.match_length = 1;
-  m.first_record_number = 2;
-  m.expression_number = 1;
-  m.sequence_number = 1;
   rb_.scan_pos = 11;
-  replace_match(&m, &rb_);
+  replace(&m);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.record_start), 7), "record ");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.match_start), m.match_length),
             "0123456789ABCDEF");
@@ -375,57 +384,38 @@ TEST_F(ReplaceMatchTest, MatchRecordFollowsTheDataWhenTheBufferIsFlushed) {
 }
 
 // As above, for a match that began in the record before the current one:
-// neither its record nor its text may be written out early.
+// neither its record nor its text may be written out early. When an engine
+// still holds all four pinned positions after the match, they keep their
+// meaning, moved with the data.
 TEST_F(ReplaceMatchTest, AMatchAcrossRecordsSurvivesTheFlush) {
-  pattern_input.replacement_table = {literal(1, "<$$0>0123456789")};
-  pattern_input.has_replacement_table = true;
   const std::string filler = "012345678901234567890\n";
-  open("p\nxxab\ncdyy\n" + filler + "tail", 32);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_record(&rb_));
-  ASSERT_EQ(rb_.rec_start, 7u);
-  MatchRecord m;
-  m.record_start = 2;
-  m.match_start = 4;  // "ab\ncd"
-  m.match_index = 2;
-  m.match_length = 5;
-  m.first_record_number = 2;
-  m.expression_number = 1;
-  m.sequence_number = 1;
-  rb_.scan_pos = 9;
-  replace_match(&m, &rb_);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.record_start), 2), "xx");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.match_start), m.match_length),
-            "<ab\ncd>0123456789");
-  EXPECT_EQ(finish(), "p\nxx<ab\ncd>0123456789yy\n" + filler + "tail");
-}
-
-// The same, while an engine still holds all four pinned positions after the
-// match: they keep their meaning, moved with the data.
-TEST_F(ReplaceMatchTest, PinnedPositionsOfTheEngineMoveWithTheData) {
-  pattern_input.replacement_table = {literal(1, "<$$0>0123456789")};
-  pattern_input.has_replacement_table = true;
-  const std::string filler = "012345678901234567890\n";
-  open("p\nxxab\ncdyy\n" + filler + "tail", 32);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_record(&rb_));
   const size_t pins[4] = {11, 9, 12, 10};
-  for (int i = 0; i < 4; ++i) rb_.pinned[i] = pins[i];
-  MatchRecord m;
-  m.record_start = 2;
-  m.match_start = 4;
-  m.match_index = 2;
-  m.match_length = 5;
-  m.first_record_number = 2;
-  m.expression_number = 1;
-  m.sequence_number = 1;
-  rb_.scan_pos = 9;
-  replace_match(&m, &rb_);
-  // Two bytes ("p\n") were written out; the data after the match moved up
-  // by the 12 bytes the replacement added.
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(rb_.pinned[i], pins[i] - 2 + 12) << i;
-  EXPECT_EQ(m.record_start, 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + rb_.pinned[1]), 2), "yy");
-  clear_pins(&rb_);
-  EXPECT_EQ(finish(), "p\nxx<ab\ncd>0123456789yy\n" + filler + "tail");
+  for (bool pinned : {false, true}) {
+    pattern_input.replacement_table = {literal(1, "<$$0>0123456789")};
+    pattern_input.has_replacement_table = true;
+    open("p\nxxab\ncdyy\n" + filler + "tail", 32);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(next_record(&rb_));
+    ASSERT_EQ(rb_.rec_start, 7u);
+    if (pinned)
+      for (int i = 0; i < 4; ++i) rb_.pinned[i] = pins[i];
+    MatchRecord m = match_at(2, 4, 5, 2);  // "ab\ncd"
+    rb_.scan_pos = 9;
+    replace(&m);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.record_start), 2), "xx") << pinned;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + m.match_start), m.match_length),
+              "<ab\ncd>0123456789")
+        << pinned;
+    if (pinned) {
+      // Two bytes ("p\n") were written out; the data after the match moved
+      // up by the 12 bytes the replacement added.
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(rb_.pinned[i], pins[i] - 2 + 12) << i;
+      EXPECT_EQ(m.record_start, 0u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(rb_.buf + rb_.pinned[1]), 2), "yy");
+      clear_pins(&rb_);
+    }
+    EXPECT_EQ(finish(), "p\nxx<ab\ncd>0123456789yy\n" + filler + "tail") << pinned;
+    reset();
+  }
 }
 
 TEST_F(ReplaceMatchTest, AMatchThatSwallowsTheTerminatorJoinsTheRecords) {
@@ -433,16 +423,9 @@ TEST_F(ReplaceMatchTest, AMatchThatSwallowsTheTerminatorJoinsTheRecords) {
   pattern_input.has_replacement_table = true;
   open("ab\ncd\nef\n");
   ASSERT_TRUE(next_record(&rb_));
-  MatchRecord m;
-  m.record_start = 0;
-  m.match_start = 1;  // "b\nc"
-  m.match_index = 1;
-  m.match_length = 3;
-  m.first_record_number = 1;
-  m.expression_number = 1;
-  m.sequence_number = 1;
+  MatchRecord m = match_at(0, 1, 3, 1);  // "b\nc"
   rb_.scan_pos = 4;
-  replace_match(&m, &rb_);
+  replace(&m);
   // The record that was current now ends after the inserted text, without
   // a terminator, and the next record is the rest of the joined line.
   EXPECT_EQ(rb_.rec_end - m.record_start, 2u);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/option_scanner.h"
 #include "run/options.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "input/record_buffer.h"
-#include "output/replacement.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "run/run_summary.h"
 #include "run/settings.h"
 
 namespace vornik {

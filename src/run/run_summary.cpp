@@ -12,11 +12,12 @@
 // has made. It is reported like any replacement file that cannot be created,
 // and the search and the log go on without it. A scan file that could not be
 // opened (or was refused) gets no replacement file.
+#include "run/run_summary.h"
+
 #include <cstdlib>
 
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
-#include "output/replacement.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "platform/file_identity.h"

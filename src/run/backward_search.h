@@ -1,0 +1,13 @@
+// Backward search (-b): the matches of a file delivered from the last to the
+// first.
+#pragma once
+
+namespace vornik {
+
+struct RecordBuffer;
+
+// Searches the file set up for the run backward; falls back to the forward
+// search when input that cannot be read twice finds no room to be copied.
+void search_file_backward(RecordBuffer* rb);
+
+}  // namespace vornik

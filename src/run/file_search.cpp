@@ -1,0 +1,115 @@
+// The search of one scan file (see file_search.h).
+#include "run/file_search.h"
+
+#include "input/record_buffer.h"
+#include "match/dispatch.h"
+#include "output/match_output.h"
+#include "output/replacement.h"
+#include "run/run_state.h"
+#include "run/settings.h"
+
+namespace vornik {
+
+void setup_record_buffer(RecordBuffer* rb) {
+  Settings& s = run_settings;
+  RunState& rs = run_state;
+  initialise(rb, nullptr, rs.current_output, rs.file_buffer, static_cast<uint8_t>(s.untranslated),
+             rs.terminators);
+  rb->output = rs.current_output;
+  rb->upper_case = s.scan_upper_case;
+  rb->write_through = s.inverted || s.replace || s.simulate;
+  if (s.fixed_record_length) rb->fixed_length = s.fixed_record_length;
+}
+
+namespace {
+
+// What is done with each match of a file; chosen once per file, since the
+// options that decide it only change between files.
+enum class MatchAction { kCount, kPrint, kDeleteRecord, kReplace };
+
+MatchAction match_action(const Settings& s) {
+  if (s.replace || s.simulate) return MatchAction::kReplace;
+  if (s.inverted) return MatchAction::kDeleteRecord;
+  if (s.count_only) return MatchAction::kCount;
+  return MatchAction::kPrint;
+}
+
+}  // namespace
+
+void search_file(RecordBuffer* rb, uint32_t match_limit, const BackwardDelivery* backward) {
+  const Settings& s = run_settings;
+  SearchRequest request;
+  request.pattern_set = run_state.search_set;
+  request.longest = s.longest;
+  request.ignore_case = s.ignore_case;
+  request.expression_filter = 0;
+  request.tags_wanted = s.tagged_strings || s.replace || s.simulate;
+  request.scan_mode = s.record_operation ? kScanRecord : kScanBuffer;
+
+  const MatchAction action = match_action(s);
+  const bool tagged_strings = s.tagged_strings != 0;
+  // A deleted record (-v) leaves nothing to go on with in it.
+  const bool resume_after_match = s.all_matches && !s.inverted;
+  const uint32_t record_total = backward ? backward->record_total : 0;
+  MatchPrinter printer = match_printer(rb->output, run_state.show_file_names);
+  printer.backward_total = record_total;
+  MatchPrinter log = log_printer();
+  log.backward_total = record_total;
+
+  MatchRecord match;
+  reset_file_counters();
+  if (!next_record(rb)) return;
+  rb->scan_pos = rb->rec_start;
+  for (;;) {
+    SearchRequest q = request;
+    MatchRecord* m = find_next_match(rb, &q, &match);
+    if (!m) break;
+    count_match(m, rb);
+    switch (action) {
+      case MatchAction::kReplace:
+        replace_match(m, rb, log);
+        clear_pins(rb);
+        break;
+      case MatchAction::kDeleteRecord:
+        delete_bytes(rb, m->record_start, rb->rec_end + rb->term_len - m->record_start);
+        clear_pins(rb);
+        break;
+      case MatchAction::kPrint:
+        write_match_lines(printer, m, rb);
+        if (tagged_strings && m->tags_captured) write_tagged_strings(printer, m, rb);
+        break;
+      case MatchAction::kCount:
+        break;
+    }
+    if (backward && backward->observer) backward->observer(m, rb, backward->context);
+    size_t match_end = m->match_start + m->match_length;
+    if (resume_after_match && match_end < rb->rec_end) {
+      clear_pins(rb);
+      rb->scan_pos = match_end;
+      if (m->first_record_number != rb->record_number) {
+        // Make the record in which the match began current again; records
+        // passed a second time keep their numbers.
+        rb->rec_start = rb->rec_end = m->record_start;
+        rb->term_len = 0;
+        rb->record_number = m->first_record_number;
+        delimit_again(rb);
+        bool ended = false;
+        while (rb->scan_pos > rb->rec_end) {
+          if (!next_record(rb)) {
+            ended = true;
+            break;
+          }
+        }
+        if (ended) break;
+      }
+    } else {
+      if (rb->at_eof) break;
+      clear_pins(rb);
+      if (!next_record(rb)) break;
+      rb->scan_pos = rb->rec_start;
+    }
+    if (match_limit && counters.file_matches >= match_limit) break;
+  }
+}
+
+}  // namespace vornik
