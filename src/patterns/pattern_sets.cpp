@@ -41,14 +41,14 @@ PatternSet* build_search_set(bool force_regex, bool force_keyword) {
   build_replacement_tables();
   expand_replacement_mask();
   uint8_t kind = decide_kind(operator_found, force_regex, force_keyword);
-  return compile_set(pi.pattern_list, pi.pattern_count, kind, 300);
+  return compile_set(pi.pattern_list, pi.pattern_count, kind, kExitNoSearchSet);
 }
 
 PatternSet* build_terminator_set() {
   PatternInput& pi = pattern_input;
   bool operator_found = expand_pattern_list(pi.terminator_list);
   uint8_t kind = decide_kind(operator_found, false, false);
-  return compile_set(pi.terminator_list, pi.terminator_count, kind, 200);
+  return compile_set(pi.terminator_list, pi.terminator_count, kind, kExitNoTerminatorSet);
 }
 
 }  // namespace vornik

@@ -53,7 +53,7 @@ void write_message(Stream* out, const char* text, const char* argument) {
   static const char text[] = "No More Memory For Allocation";
   Stream::flush_standard();
   Stream::write_std_out_directly(text, sizeof text - 1);
-  std::_Exit(500 & 0xFF);
+  std::_Exit(kExitNoMemory & 0xFF);
 }
 }  // namespace
 
@@ -86,7 +86,9 @@ void end_run(int status) {
   Stream::flush_standard();
   // A run that would end as a success (also -q) but could not write all of
   // its output, or read all of its input, must not look like one.
-  if ((run_state.write_failure || run_state.read_failure) && (status == 0 || status == 2)) status = 4;
+  if ((run_state.write_failure || run_state.read_failure) &&
+      (status == kExitSuccess || status == kExitMatchedWithOpenFailure))
+    status = kExitIncomplete;
   std::exit(status & 0xFF);
 }
 

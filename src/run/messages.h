@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "run/exit_status.h"
+
 namespace vornik {
 
 class Stream;
