@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "patterns/pattern_input.h"
 #include "platform/stream.h"
+#include "regex/compile.h"
 #include "run/help.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -129,6 +131,7 @@ void report_read_failure(Stream* stream) {
 
 void install_allocation_handler() {
   std::set_new_handler(out_of_memory);
+  folded_failure_hook = report_compile_error;
   Stream::write_failure_hook = report_write_failure;
   Stream::read_failure_hook = report_read_failure;
 }
