@@ -18,14 +18,13 @@
 // of what it builds, and gives up cleanly when an expression explodes: the
 // first charge past the budget marks the construction exhausted, and each
 // loop that builds states or transitions stops at its next step.
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "patterns/compile_error.h"
+#include "platform/memory.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {
@@ -34,15 +33,6 @@ namespace {
 
 size_t budget_override = 0;
 bool partition_enabled = true;
-
-size_t default_budget() {
-  long pages = ::sysconf(_SC_PHYS_PAGES);
-  long page_size = ::sysconf(_SC_PAGESIZE);
-  size_t limit = size_t{4} << 30;
-  if (pages <= 0 || page_size <= 0) return limit;
-  size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_size);
-  return std::min(quarter, limit);
-}
 
 // What the allocator adds to each block, for the memory estimate.
 constexpr size_t kAllocationOverhead = 32;
@@ -595,7 +585,7 @@ bool Builder::build(SyntaxNode* root) {
 }  // namespace
 
 void set_construction_budget(size_t bytes) { budget_override = bytes; }
-size_t construction_budget() { return budget_override ? budget_override : default_budget(); }
+size_t construction_budget() { return budget_override ? budget_override : memory_budget(); }
 
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
 

@@ -80,8 +80,8 @@ void set_alphabet_partition(bool enabled);
 
 // The construction's memory budget in bytes (states, transitions and the
 // working sets, estimated from their sizes). Exceeding it makes the
-// construction give up (kCompileNoMemory). 0 restores the default: a
-// quarter of physical memory, at most 4 GiB.
+// construction give up (kCompileNoMemory). 0 restores the default: the
+// run's memory budget (a quarter of physical memory, at most 4 GiB).
 void set_construction_budget(size_t bytes);
 size_t construction_budget();
 
