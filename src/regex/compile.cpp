@@ -104,7 +104,6 @@ class Parser {
   bool fold_;
   const uint8_t* cursor_ = nullptr;
   uint32_t expression_index_ = 0;
-  uint32_t expression_number_ = 0;
   uint32_t scan_depth_ = 1;
   uint32_t level_ = 0;
   uint32_t level_counters_[8] = {};
@@ -122,7 +121,6 @@ SyntaxNode* Parser::parse_expression(const uint8_t* text, uint32_t expression_in
                                      uint32_t expression_number, TagTable* table) {
   cursor_ = text;
   expression_index_ = expression_index;
-  expression_number_ = expression_number;
   level_ = 0;
   std::memset(level_counters_, 0, sizeof level_counters_);
   tag_count_ = 0;
