@@ -35,8 +35,9 @@ size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_tab
                              CompileError* error) {
   // The decoding overwrites the text, and an unbalanced pattern is handed
   // back as it was written: only a text with a "(" can be one.
+  const char* as_written = reinterpret_cast<const char*>(text);
   std::string written;
-  if (std::strchr(reinterpret_cast<const char*>(text), '(')) written = reinterpret_cast<const char*>(text);
+  if (std::strchr(as_written, '(')) written = as_written;
   std::vector<TagEntry> entries;
   size_t open_tag[kMaxTagDepth] = {};
   uint32_t counters[kMaxTagDepth] = {};
@@ -130,8 +131,10 @@ KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count,
   std::vector<TagTable> tag_tables(slots);
   SingleKeyword* single = nullptr;
   KeywordMachine* machine = nullptr;
-  if (pattern_count <= 1) single = build_single_keyword(source, has_tags.data(), tag_tables.data(), error);
-  else machine = build_keyword_machine(source, pattern_count, has_tags, tag_tables, error);
+  if (pattern_count <= 1)
+    single = build_single_keyword(source, has_tags.data(), tag_tables.data(), error);
+  else
+    machine = build_keyword_machine(source, pattern_count, has_tags, tag_tables, error);
   if (!single && !machine) return nullptr;
   auto* set = new KeywordSet;
   set->pattern_count = pattern_count;

@@ -589,7 +589,8 @@ size_t construction_budget() { return budget_override ? budget_override : memory
 
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
 
-CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold) {
+CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
+                              bool fold) {
   Builder builder(node_count, set, fold);
   return builder.build(root) ? kCompileOk : kCompileNoMemory;
 }

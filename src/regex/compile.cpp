@@ -638,8 +638,8 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
 
 }  // namespace
 
-ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count,
-                                   CompileError* error) {
+ExpressionSet* compile_expressions(PatternTextSource& source, int release,
+                                   uint32_t expression_count, CompileError* error) {
   (void)release;  // the graph is always released once the automaton exists
   return compile(source, expression_count, false, error);
 }
@@ -652,7 +652,8 @@ ExpressionSet* folded_expression_set(ExpressionSet* set) {
     set->folded_made = true;
     StoredTextSource source(set->source_texts);
     CompileError error;
-    set->folded.reset(compile(source, static_cast<uint32_t>(set->source_texts.size()), true, &error));
+    const auto count = static_cast<uint32_t>(set->source_texts.size());
+    set->folded.reset(compile(source, count, true, &error));
     if (error.status != kCompileOk && folded_failure_hook) folded_failure_hook(error);
   }
   return set->folded.get();

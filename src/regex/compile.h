@@ -19,8 +19,8 @@ namespace vornik {
 class PatternTextSource;
 struct CompileError;
 
-ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count,
-                                   CompileError* error);
+ExpressionSet* compile_expressions(PatternTextSource& source, int release,
+                                   uint32_t expression_count, CompileError* error);
 
 // The automaton that a search with case ignored runs: built from the set's
 // expressions with every letter read as its lower case (so 'ab|Ac' finds
