@@ -12,6 +12,7 @@
 #include "regex/compile.h"
 #include "regex/syntax_graph.h"
 #include "regex_test_support.h"
+#include "run/messages.h"
 
 namespace vornik {
 namespace {
@@ -427,6 +428,22 @@ TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetGoesToTheHook) {
   EXPECT_EQ(folded_expression_set(again.get()), nullptr);
   EXPECT_EQ(seen.size(), 1u);
   set_construction_budget(0);
+}
+
+// In the program the hook is the report of compile errors: a search with
+// case ignored whose automaton cannot be built ends the run as an
+// exhausted allocation does, never searches on without it.
+TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetEndsTheRun) {
+  auto set = compile_list({"(a|b)*A(a|b)"});
+  ASSERT_TRUE(set);
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        install_allocation_handler();
+        set_construction_budget(1);
+        folded_expression_set(set.get());
+      },
+      ::testing::ExitedWithCode(500 & 0xFF), "^No More Memory For Allocation$");
 }
 
 }  // namespace
