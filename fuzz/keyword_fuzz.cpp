@@ -4,6 +4,7 @@
 // scan data. The first pattern's first byte also picks the search flags.
 #include "fuzz_support.h"
 #include "keyword/keyword_engine.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 
 using namespace vornik;
@@ -34,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PatternSet* set = nullptr;
   try {
     ListPatternSource source(std::move(items));
-    KeywordSet* keywords = build_keyword_set(source, count);
+    CompileError error;
+    KeywordSet* keywords = build_keyword_set(source, count, &error);
+    // A set comes back exactly when there is no error.
+    if ((keywords != nullptr) == (error.status != kCompileOk)) std::abort();
     if (keywords) {
       set = new PatternSet;
       set->kind = kKindKeyword;

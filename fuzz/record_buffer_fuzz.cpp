@@ -11,6 +11,7 @@
 // their edits.
 #include "fuzz_support.h"
 #include "keyword/keyword_engine.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 
 using namespace vornik;
@@ -128,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t count = static_cast<uint32_t>(items.size());
       try {
         ListPatternSource source(std::move(items));
-        KeywordSet* keywords = build_keyword_set(source, count);
+        CompileError error;
+        KeywordSet* keywords = build_keyword_set(source, count, &error);
         if (!keywords) return 0;
         own = new PatternSet;
         own->kind = kKindKeyword;

@@ -3,6 +3,7 @@
 // expressions (separated by byte 0x1F), the rest is the scan data; the
 // expression line's first byte also picks the search flags.
 #include "fuzz_support.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 #include "regex/compile.h"
 
@@ -36,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PatternSet* set = nullptr;
   try {
     ListPatternSource source(std::move(items));
-    ExpressionSet* expressions = compile_expressions(source, 1, count);
+    CompileError error;
+    ExpressionSet* expressions = compile_expressions(source, 1, count, &error);
+    // A set comes back exactly when there is no error.
+    if ((expressions != nullptr) == (error.status != kCompileOk)) std::abort();
     if (expressions) {
       set = new PatternSet;
       set->kind = kKindRegex;

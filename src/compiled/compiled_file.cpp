@@ -35,7 +35,7 @@ std::vector<uint8_t> read_rest(Stream* in) {
   }
   // Part of a file is no damaged file: a read error (reported as it
   // happened) stops the run like a pattern file that cannot be opened.
-  if (in->read_failed()) end_run(3);
+  if (in->read_failed()) end_run(kExitPatternSource);
   return data;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "patterns/pattern_input.h"
+#include "run/exit_status.h"
 
 namespace vornik {
 
@@ -25,8 +26,8 @@ struct PatternSet;
 
 enum : int {
   kCompiledOk = 0,
-  kCompiledBadTerminators = 201,
-  kCompiledBadMain = 202,
+  kCompiledBadTerminators = kExitBadCompiledTerminators,
+  kCompiledBadMain = kExitBadCompiledPatterns,
 };
 
 // The 43 header characters; a NUL and one insignificant byte follow them.

@@ -17,7 +17,9 @@
 
 #include "input/record_buffer.h"
 #include "match/dispatch.h"
+#include "patterns/compile_error.h"
 #include "patterns/expansion.h"
+#include "patterns/pattern_input.h"
 #include "patterns/pattern_source.h"
 #include "platform/directory.h"
 #include "platform/paths.h"
@@ -156,7 +158,9 @@ PatternSet* build_name_set(const std::string& name_part) {
   ListPatternSource source(std::move(items));
   PatternSet* set = new PatternSet();
   set->kind = kKindRegex;
-  set->expression_set = compile_expressions(source, 1, number);
+  CompileError error;
+  set->expression_set = compile_expressions(source, 1, number, &error);
+  if (error.status != kCompileOk) report_compile_error(error);
   // Without an automaton the set keeps engine type 0, which the dispatcher
   // answers with no match: such a name set selects no name.
   if (set->expression_set) choose_engine_type(set);

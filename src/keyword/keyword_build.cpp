@@ -7,6 +7,7 @@
 // not part of the keyword; they declare tags whose offsets are fixed by the
 // pattern text, so a keyword match reports them without any per-match work.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "input/record_buffer.h"
@@ -14,9 +15,8 @@
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
-#include "platform/stream.h"
-#include "run/messages.h"
 
 namespace vornik {
 
@@ -31,7 +31,13 @@ constexpr uint32_t kMaxTagsPerLevel = 32;
 }  // namespace
 
 size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_table,
-                             uint32_t sequence_number, uint32_t expression_number) {
+                             uint32_t sequence_number, uint32_t expression_number,
+                             CompileError* error) {
+  // The decoding overwrites the text, and an unbalanced pattern is handed
+  // back as it was written: only a text with a "(" can be one.
+  const char* as_written = reinterpret_cast<const char*>(text);
+  std::string written;
+  if (std::strchr(as_written, '(')) written = as_written;
   std::vector<TagEntry> entries;
   size_t open_tag[kMaxTagDepth] = {};
   uint32_t counters[kMaxTagDepth] = {};
@@ -63,12 +69,11 @@ size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_tab
     }
   }
   if (depth != 0) {
-    Stream::std_err()->printf(
-        "\nUnbalanced Parenthesis in Expression Pattern.\n"
-        "Sequence Number: %6u, Expression Number: %6u.\n",
-        sequence_number, expression_number);
-    message(kMsgUseQ, nullptr);
-    end_run(1000);
+    error->status = kCompileUnbalancedKeyword;
+    error->sequence_number = sequence_number;
+    error->expression_number = expression_number;
+    error->text = std::move(written);
+    return 0;
   }
   text[out] = 0;
   const size_t length = std::strlen(reinterpret_cast<const char*>(text));
@@ -100,13 +105,14 @@ void build_skip_table(SingleKeyword* keyword) {
 namespace {
 
 SingleKeyword* build_single_keyword(PatternTextSource& source, uint8_t* has_tags,
-                                    TagTable* tag_table) {
+                                    TagTable* tag_table, CompileError* error) {
   std::vector<uint8_t> buffer(kPatternTextSize, 0);
   uint32_t expression_number = 0;
   const uint8_t* text = source.next_pattern_text(buffer.data(), buffer.size(), &expression_number);
   if (!text) return nullptr;
   uint8_t* body = buffer.data() + (text - buffer.data()) + 1;  // past the marker byte
-  size_t length = parse_keyword_pattern(body, has_tags, tag_table, 1, expression_number);
+  size_t length = parse_keyword_pattern(body, has_tags, tag_table, 1, expression_number, error);
+  if (error->status != kCompileOk) return nullptr;
   auto* keyword = new SingleKeyword;
   keyword->text.assign(reinterpret_cast<const char*>(body), length);
   keyword->length = static_cast<uint32_t>(length);
@@ -117,14 +123,18 @@ SingleKeyword* build_single_keyword(PatternTextSource& source, uint8_t* has_tags
 
 }  // namespace
 
-KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count) {
+KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count,
+                              CompileError* error) {
+  *error = CompileError();
   const size_t slots = pattern_count > 0 ? pattern_count : 1;
   std::vector<uint8_t> has_tags(slots, 0);
   std::vector<TagTable> tag_tables(slots);
   SingleKeyword* single = nullptr;
   KeywordMachine* machine = nullptr;
-  if (pattern_count <= 1) single = build_single_keyword(source, has_tags.data(), tag_tables.data());
-  else machine = build_keyword_machine(source, pattern_count, has_tags, tag_tables);
+  if (pattern_count <= 1)
+    single = build_single_keyword(source, has_tags.data(), tag_tables.data(), error);
+  else
+    machine = build_keyword_machine(source, pattern_count, has_tags, tag_tables, error);
   if (!single && !machine) return nullptr;
   auto* set = new KeywordSet;
   set->pattern_count = pattern_count;

@@ -11,17 +11,24 @@
 namespace vornik {
 
 class PatternTextSource;
+struct CompileError;
 struct RecordBuffer;
 
 // Decodes a keyword pattern in place (escapes; parentheses mark tags, filling
 // the pattern's has-tags flag and tag table). Returns the decoded length (up
-// to the first decoded NUL). Unbalanced "(" ends the run (status 1000).
+// to the first decoded NUL). A "(" that never closes makes it return 0 with
+// kCompileUnbalancedKeyword in `error`, the sequence and expression numbers
+// and the text as it was written; nothing is reported here.
 size_t parse_keyword_pattern(uint8_t* text, uint8_t* has_tags, TagTable* tag_table,
-                             uint32_t sequence_number, uint32_t expression_number);
+                             uint32_t sequence_number, uint32_t expression_number,
+                             CompileError* error);
 
 // Builds the keyword set of `pattern_count` patterns; nullptr when no engine
-// object results.
-KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count);
+// object results: `error` then holds kCompileOk when the source delivered
+// no pattern, else the first unbalanced pattern (no later pattern is taken
+// from the source).
+KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count,
+                              CompileError* error);
 
 MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);
 MatchRecord* search_short_keyword(RecordBuffer* rb, SearchRequest* request, MatchRecord* match);

@@ -16,6 +16,7 @@
 namespace vornik {
 
 class PatternTextSource;
+struct CompileError;
 struct RecordBuffer;
 
 inline uint8_t fold_lower(uint8_t c) {
@@ -37,10 +38,11 @@ enum : int {
 // Builds the keyword machine from the patterns the source delivers, parsing
 // pattern k into has_tags[k-1] and tag_tables[k-1] (the vectors grow when the
 // source delivers more patterns than `pattern_count`). nullptr when the
-// source delivered nothing.
+// source delivered nothing, or (with `error` set) when a pattern is
+// unbalanced.
 KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t pattern_count,
                                       std::vector<uint8_t>& has_tags,
-                                      std::vector<TagTable>& tag_tables);
+                                      std::vector<TagTable>& tag_tables, CompileError* error);
 
 // Reduces the request's tags-wanted flag to "wanted and the set has tag
 // tables" and points its tag-tables slot at the set's tables.

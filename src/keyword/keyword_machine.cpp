@@ -22,6 +22,7 @@
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 
 namespace vornik {
@@ -180,7 +181,7 @@ KeywordMachine* make_folded_machine(const KeywordMachine* machine) {
 
 KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t pattern_count,
                                       std::vector<uint8_t>& has_tags,
-                                      std::vector<TagTable>& tag_tables) {
+                                      std::vector<TagTable>& tag_tables, CompileError* error) {
   auto* machine = new KeywordMachine;
   machine->pattern_count = pattern_count;
   std::vector<uint8_t> buffer(kPatternTextSize, 0);
@@ -193,7 +194,11 @@ KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t patter
     if (tag_tables.size() < k) tag_tables.resize(k);
     uint8_t* body = buffer.data() + (text - buffer.data()) + 1;  // past the marker byte
     size_t length = parse_keyword_pattern(body, &has_tags[k - 1], &tag_tables[k - 1], k,
-                                          expression_number);
+                                          expression_number, error);
+    if (error->status != kCompileOk) {
+      delete machine;
+      return nullptr;
+    }
     insert_keyword(machine, body, length, expression_number, k);
   }
   link_failures(machine->root);

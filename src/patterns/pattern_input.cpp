@@ -90,8 +90,8 @@ void set_expression_numbers(const std::string& arg) {
   }
   if (pi.next_expression_number == 0 && pi.expression_increment == 0) {
     show_page_and_end('#', ansi(), 0);
-    show_page_and_end(0, ansi(), 1100);
-    end_run(1100);
+    show_page_and_end(0, ansi(), kExitBadNumber);
+    end_run(kExitBadNumber);
   }
 }
 
@@ -202,13 +202,13 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   if (open_sources >= kMaxSourceDepth) {
     message(kMsgCantOpen, name ? name->c_str() : "-");
     run_state.open_failure = 1;
-    end_run(3);
+    end_run(kExitPatternSource);
   }
   if (from_stdin) {
     in = Stream::std_in();
   } else {
     in = open_and_report(*name, "r");
-    if (!in) end_run(3);
+    if (!in) end_run(kExitPatternSource);
   }
   protect_file(in);
   pi.source_names.push_back(from_stdin ? std::string("StdInp") : *name);
@@ -260,7 +260,7 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   // A source that could not be read to its end (reported as it failed)
   // would leave part of its patterns: the run stops as for one that cannot
   // be opened.
-  if (in->read_failed()) end_run(3);
+  if (in->read_failed()) end_run(kExitPatternSource);
 }
 
 Stream* is_internal_form_file(const std::string& name) {
@@ -268,7 +268,7 @@ Stream* is_internal_form_file(const std::string& name) {
   if (!s) return nullptr;
   protect_file(s);
   if (s->get() == 0) return s;
-  if (s->read_failed()) end_run(3);
+  if (s->read_failed()) end_run(kExitPatternSource);
   s->close();
   return nullptr;
 }

@@ -61,6 +61,14 @@ class Stream;
 Stream* is_internal_form_file(const std::string& name);
 PatternSet* build_search_set(bool force_regex, bool force_keyword);
 PatternSet* build_terminator_set();
+
+// The one report of a pattern set that cannot be compiled, for every set
+// the run builds: an unclosed group or malformed expression ("... Sequence
+// Number: ..." on standard error, then "Use '-q' Option ..." and status
+// 1000), or an automaton beyond its budget ("No More Memory For Allocation",
+// status 500). Ends the run; returns only for kCompileOk.
+struct CompileError;
+void report_compile_error(const CompileError& error);
 // True when some character of "$^.*+?|@[" is an unescaped operator.
 bool has_regex_operator(const std::string& text);
 

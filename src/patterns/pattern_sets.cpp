@@ -4,7 +4,9 @@
 #include "keyword/keyword_engine.h"
 #include "match/dispatch.h"
 #include "match/search_types.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_input.h"
+#include "platform/stream.h"
 #include "regex/compile.h"
 #include "run/help.h"
 #include "run/messages.h"
@@ -14,15 +16,17 @@ namespace vornik {
 
 namespace {
 
-// Compiles the expanded list; a compiler that builds nothing ends the run
-// with the usage page and `failure_status`.
+// Compiles the expanded list; a compiler error ends the run with its report,
+// a compiler that builds nothing with the usage page and `failure_status`.
 PatternSet* compile_set(std::vector<PatternRecord>& list, uint32_t count, uint8_t kind,
                         int failure_status) {
   PatternListSource source(list);
   PatternSet* set = new PatternSet();
   set->kind = kind;
-  if (kind == kKindRegex) set->expression_set = compile_expressions(source, 1, count);
-  else set->keyword_set = build_keyword_set(source, count);
+  CompileError error;
+  if (kind == kKindRegex) set->expression_set = compile_expressions(source, 1, count, &error);
+  else set->keyword_set = build_keyword_set(source, count, &error);
+  if (error.status != kCompileOk) report_compile_error(error);
   list.clear();
   if (!set->expression_set && !set->keyword_set) {
     delete set;
@@ -35,20 +39,35 @@ PatternSet* compile_set(std::vector<PatternRecord>& list, uint32_t count, uint8_
 
 }  // namespace
 
+void report_compile_error(const CompileError& error) {
+  const char* what = "";
+  switch (error.status) {
+    case kCompileOk: return;
+    case kCompileNoMemory: message(kMsgNoMemory, nullptr, false, 0, false, kExitNoMemory); break;
+    case kCompileUnbalancedRegex: what = "Unbalanced Parenthesis in Regular Expression."; break;
+    case kCompileMalformedRegex: what = "Malformed Regular Expression."; break;
+    case kCompileUnbalancedKeyword: what = "Unbalanced Parenthesis in Expression Pattern."; break;
+  }
+  Stream::std_err()->printf("\n%s\nSequence Number: %6u, Expression Number: %6u.\n", what,
+                            error.sequence_number, error.expression_number);
+  message(kMsgUseQ, nullptr, false, 0, false, kExitUnbalancedPattern);
+  end_run(kExitUnbalancedPattern);
+}
+
 PatternSet* build_search_set(bool force_regex, bool force_keyword) {
   PatternInput& pi = pattern_input;
   bool operator_found = expand_pattern_list(pi.pattern_list);
   build_replacement_tables();
   expand_replacement_mask();
   uint8_t kind = decide_kind(operator_found, force_regex, force_keyword);
-  return compile_set(pi.pattern_list, pi.pattern_count, kind, 300);
+  return compile_set(pi.pattern_list, pi.pattern_count, kind, kExitNoSearchSet);
 }
 
 PatternSet* build_terminator_set() {
   PatternInput& pi = pattern_input;
   bool operator_found = expand_pattern_list(pi.terminator_list);
   uint8_t kind = decide_kind(operator_found, false, false);
-  return compile_set(pi.terminator_list, pi.terminator_count, kind, 200);
+  return compile_set(pi.terminator_list, pi.terminator_count, kind, kExitNoTerminatorSet);
 }
 
 }  // namespace vornik

@@ -15,16 +15,17 @@
 // State sets are found by hash; equality is the equality of the sorted node
 // numbers, so the numbering is that of a linear search. Every walk is
 // iterative. The construction keeps a memory budget, estimated from the sizes
-// of what it builds, and ends the run cleanly when an expression explodes.
-#include <unistd.h>
-
+// of what it builds, and gives up cleanly when an expression explodes: the
+// first charge past the budget marks the construction exhausted, and each
+// loop that builds states or transitions stops at its next step.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "patterns/compile_error.h"
+#include "platform/memory.h"
 #include "regex/syntax_graph.h"
-#include "run/messages.h"
 
 namespace vornik {
 
@@ -32,15 +33,6 @@ namespace {
 
 size_t budget_override = 0;
 bool partition_enabled = true;
-
-size_t default_budget() {
-  long pages = ::sysconf(_SC_PHYS_PAGES);
-  long page_size = ::sysconf(_SC_PAGESIZE);
-  size_t limit = size_t{4} << 30;
-  if (pages <= 0 || page_size <= 0) return limit;
-  size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_size);
-  return std::min(quarter, limit);
-}
 
 // What the allocator adds to each block, for the memory estimate.
 constexpr size_t kAllocationOverhead = 32;
@@ -81,7 +73,9 @@ class Builder {
         carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(construction_budget()),
         fold_(fold) {}
 
-  void build(SyntaxNode* root);
+  // False when the construction outgrew its budget; the set is then only
+  // partly built.
+  bool build(SyntaxNode* root);
 
  private:
   void collect_closure(SyntaxNode* node);
@@ -127,12 +121,13 @@ class Builder {
   uint32_t carried_stamp_ = 0;
   size_t used_ = 0;
   size_t budget_;
+  bool exhausted_ = false;
   bool fold_;
 };
 
 void Builder::charge(size_t bytes) {
   used_ += bytes;
-  if (used_ > budget_) message(kMsgNoMemory, nullptr, false, 0, false, 500);
+  if (used_ > budget_) exhausted_ = true;
 }
 
 ByteSet Builder::members(SyntaxNode* n) {
@@ -513,6 +508,7 @@ void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes
   for (const Group& g : groups) {
     const size_t made = pieces.size();
     add_piece(pieces, g.accepting, g.bytes);
+    if (exhausted_) return;
     piece_before.insert(piece_before.end(), pieces.size() - made, g.before);
   }
   std::vector<Transition> merged;
@@ -525,12 +521,12 @@ void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes
   list = std::move(merged);
 }
 
-void Builder::build(SyntaxNode* root) {
+bool Builder::build(SyntaxNode* root) {
   ++stamp_;
   collect_closure(root);
   take_state_set();
   std::vector<SyntaxNode*> w;
-  for (size_t next = 0; next < sets_.size(); ++next) {
+  for (size_t next = 0; next < sets_.size() && !exhausted_; ++next) {
     State* state = &set_->states[next];
     w = sets_[next].nodes;
     carried_.clear();
@@ -542,6 +538,7 @@ void Builder::build(SyntaxNode* root) {
       SyntaxNode* node = x;
       x = nullptr;
       build_transition(state, w, node);
+      if (exhausted_) return false;
     }
     // Pass 2: classes, the most specific of a nested chain first.
     // Pass 3: negated classes, the one excluding the most first.
@@ -562,6 +559,7 @@ void Builder::build(SyntaxNode* root) {
         SyntaxNode* node = *pick;
         *pick = nullptr;
         build_transition(state, w, node);
+        if (exhausted_) return false;
       }
     }
     // Pass 4: what is left with a successor (the any nodes).
@@ -570,6 +568,7 @@ void Builder::build(SyntaxNode* root) {
       SyntaxNode* node = x;
       x = nullptr;
       build_transition(state, w, node);
+      if (exhausted_) return false;
     }
     if (partition_enabled) split_overlaps(state, sets_[next].nodes);
     // The working sets of processed states are no longer needed.
@@ -580,18 +579,20 @@ void Builder::build(SyntaxNode* root) {
   for (const Transition& t : start.transitions)
     if (t.kind != kNodeStartAnchor) anchored = 0;
   set_->anchored = anchored;
+  return !exhausted_;
 }
 
 }  // namespace
 
 void set_construction_budget(size_t bytes) { budget_override = bytes; }
-size_t construction_budget() { return budget_override ? budget_override : default_budget(); }
+size_t construction_budget() { return budget_override ? budget_override : memory_budget(); }
 
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
 
-void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold) {
+CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
+                              bool fold) {
   Builder builder(node_count, set, fold);
-  builder.build(root);
+  return builder.build(root) ? kCompileOk : kCompileNoMemory;
 }
 
 }  // namespace vornik

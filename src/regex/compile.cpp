@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "keyword/escapes.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
-#include "platform/stream.h"
 #include "regex/syntax_graph.h"
-#include "run/messages.h"
 
 namespace vornik {
 
@@ -66,18 +65,21 @@ class Parser {
   Parser(SyntaxGraph& graph, bool fold) : graph_(graph), fold_(fold) {}
 
   // Parses one expression text (after its marker byte); returns its root or
-  // nullptr when no alternative yields a sequence.
+  // nullptr when no alternative yields a sequence or the text is refused
+  // (then `failure` tells why).
   SyntaxNode* parse_expression(const uint8_t* text, uint32_t expression_index,
                                uint32_t expression_number, TagTable* table);
 
   uint32_t tags_used = 0;
+  CompileStatus failure = kCompileOk;
 
  private:
   SyntaxNode* parse_sequence();
   bool begin_sequence(SequenceFrame& f);
   SyntaxNode* end_sequence();
   // Runs the tokens of the top frame until it ends (true) or opens a group
-  // and pushes the group's first alternative (false).
+  // and pushes the group's first alternative (false; also when it refuses
+  // the expression).
   bool run_tokens();
   void finish_token(SequenceFrame& f);
   // Hands the result of an alternative to the frame below; true when a
@@ -89,7 +91,11 @@ class Parser {
   void mark_tag_start(SyntaxNode* entry, uint8_t code);
   void mark_tag_end(SyntaxNode* node, uint8_t code);
   TagList* add_to_tag_list(TagList* list, uint8_t code);
-  [[noreturn]] void refuse(const char* what);
+  // Marks the expression refused; the parse then unwinds to
+  // parse_expression, which gives up the text.
+  void refuse(CompileStatus why) {
+    if (failure == kCompileOk) failure = why;
+  }
   bool at_stop(const SequenceFrame& f) const {
     return *cursor_ == 0 || std::strchr(f.stops, *cursor_) != nullptr;
   }
@@ -98,7 +104,6 @@ class Parser {
   bool fold_;
   const uint8_t* cursor_ = nullptr;
   uint32_t expression_index_ = 0;
-  uint32_t expression_number_ = 0;
   uint32_t scan_depth_ = 1;
   uint32_t level_ = 0;
   uint32_t level_counters_[8] = {};
@@ -112,18 +117,10 @@ class Parser {
   uint32_t walk_stamp_ = 0;
 };
 
-void Parser::refuse(const char* what) {
-  Stream::std_err()->printf("\n%s\nSequence Number: %6u, Expression Number: %6u.\n", what,
-                            expression_index_ + 1, expression_number_);
-  message(kMsgUseQ, nullptr, false, 0, false, 1000);
-  end_run(1000);
-}
-
 SyntaxNode* Parser::parse_expression(const uint8_t* text, uint32_t expression_index,
                                      uint32_t expression_number, TagTable* table) {
   cursor_ = text;
   expression_index_ = expression_index;
-  expression_number_ = expression_number;
   level_ = 0;
   std::memset(level_counters_, 0, sizeof level_counters_);
   tag_count_ = 0;
@@ -133,6 +130,7 @@ SyntaxNode* Parser::parse_expression(const uint8_t* text, uint32_t expression_in
   SyntaxNode* expression = nullptr;
   for (;;) {
     SyntaxNode* sequence = parse_sequence();
+    if (failure != kCompileOk) return nullptr;
     resolve_end_anchors();
     if (sequence && expression) {
       SyntaxNode* split = graph_.make_node();
@@ -195,12 +193,16 @@ SyntaxNode* Parser::parse_sequence() {
     return nullptr;
   }
   for (;;) {
-    if (!run_tokens()) continue;  // a group alternative was pushed
+    if (!run_tokens()) {  // a group alternative was pushed, or a refusal
+      if (failure != kCompileOk) return nullptr;
+      continue;
+    }
     SyntaxNode* first = end_sequence();
     if (stack_.empty()) return first;
     // Either a further alternative is pushed or the group is complete and
     // the sequence below goes on; the loop runs whichever is on top.
     alternative_done(first);
+    if (failure != kCompileOk) return nullptr;
   }
 }
 
@@ -219,11 +221,10 @@ SyntaxNode* Parser::end_sequence() {
 
 bool Parser::alternative_done(SyntaxNode* a) {
   SequenceFrame& f = stack_.back();
-  if (!a) {
-    if (*cursor_ == 0) refuse("Unbalanced Parenthesis in Regular Expression.");
-    refuse("Malformed Regular Expression.");
+  if (!a || *cursor_ == 0) {
+    refuse(*cursor_ == 0 ? kCompileUnbalancedRegex : kCompileMalformedRegex);
+    return false;
   }
-  if (*cursor_ == 0) refuse("Unbalanced Parenthesis in Regular Expression.");
   SyntaxNode* g = f.group;
   if (f.group_alternative) {
     SyntaxNode* b = f.group_alternative;
@@ -329,8 +330,10 @@ bool Parser::run_tokens() {
       case '?':
       case '+':
       case '*':
-        if (!f.previous || f.previous->kind == kNodeStartAnchor)
-          refuse("Malformed Regular Expression.");
+        if (!f.previous || f.previous->kind == kNodeStartAnchor) {
+          refuse(kCompileMalformedRegex);
+          return false;
+        }
         closure(f, c);
         token = kTokenClosure;
         break;
@@ -364,9 +367,9 @@ bool Parser::run_tokens() {
         stack_.push_back(SequenceFrame());
         stack_.back().stops = ")|";
         if (!begin_sequence(stack_.back())) {
+          // A group without a first alternative ('()', '(|') is refused.
           stack_.pop_back();
-          if (alternative_done(nullptr)) return false;
-          continue;
+          alternative_done(nullptr);
         }
         return false;
       }
@@ -567,7 +570,9 @@ class StoredTextSource : public PatternTextSource {
   size_t next_ = 0;
 };
 
-ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, bool fold) {
+ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, bool fold,
+                       CompileError* error) {
+  *error = CompileError();
   SyntaxGraph graph;
   Parser parser(graph, fold);
   std::vector<TagTable> tables(expression_count);
@@ -585,6 +590,13 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
     if (index == 0) first_number = expression_number;
     SyntaxNode* expression = parser.parse_expression(body, index, expression_number, &tables[index]);
     ++index;
+    if (parser.failure != kCompileOk) {
+      error->status = parser.failure;
+      error->sequence_number = index;
+      error->expression_number = expression_number;
+      error->text = std::move(texts.back().first);
+      return nullptr;
+    }
     if (!expression) continue;
     if (root) {
       SyntaxNode* split = graph.make_node();
@@ -601,10 +613,13 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
     if (index == 0) return nullptr;
     root = never_matching(graph, first_number);
   }
-  // Owned at once: a construction that exceeds its budget ends the run
-  // from inside, and what it built goes with it.
+  // Owned at once: what a construction that exceeds its budget has built
+  // goes with it.
   auto set = std::make_unique<ExpressionSet>();
-  build_automaton(root, graph.node_counter, set.get(), fold);
+  if (build_automaton(root, graph.node_counter, set.get(), fold) != kCompileOk) {
+    error->status = kCompileNoMemory;
+    return nullptr;
+  }
   set->expression_count = static_cast<int32_t>(index);
   set->tags_used = parser.tags_used;
   if (parser.tags_used) {
@@ -623,17 +638,23 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
 
 }  // namespace
 
-ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count) {
+ExpressionSet* compile_expressions(PatternTextSource& source, int release,
+                                   uint32_t expression_count, CompileError* error) {
   (void)release;  // the graph is always released once the automaton exists
-  return compile(source, expression_count, false);
+  return compile(source, expression_count, false, error);
 }
+
+void (*folded_failure_hook)(const CompileError& error) = nullptr;
 
 ExpressionSet* folded_expression_set(ExpressionSet* set) {
   if (!set || !set->has_source_texts) return nullptr;
   if (!set->folded_made) {
     set->folded_made = true;
     StoredTextSource source(set->source_texts);
-    set->folded.reset(compile(source, static_cast<uint32_t>(set->source_texts.size()), true));
+    CompileError error;
+    const auto count = static_cast<uint32_t>(set->source_texts.size());
+    set->folded.reset(compile(source, count, true, &error));
+    if (error.status != kCompileOk && folded_failure_hook) folded_failure_hook(error);
   }
   return set->folded.get();
 }

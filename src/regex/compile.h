@@ -2,8 +2,12 @@
 // and from it the deterministic automaton (an expression set).
 //
 // Texts come from the source one by one (marker byte skipped). Returns
-// nullptr when no expression yields an automaton. An unclosed group ends the
-// run with its report on standard error, message 12 and status 1000.
+// nullptr when no expression yields an automaton; `error` then holds
+// kCompileOk when the source delivered no text, else why the set cannot be
+// built: an unclosed group or a malformed expression (with its sequence
+// number, expression number and text; no later text is taken from the
+// source), or an automaton beyond the construction's memory budget. Nothing
+// is reported here.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +17,22 @@
 namespace vornik {
 
 class PatternTextSource;
+struct CompileError;
 
-ExpressionSet* compile_expressions(PatternTextSource& source, int release, uint32_t expression_count);
+ExpressionSet* compile_expressions(PatternTextSource& source, int release,
+                                   uint32_t expression_count, CompileError* error);
 
 // The automaton that a search with case ignored runs: built from the set's
 // expressions with every letter read as its lower case (so 'ab|Ac' finds
 // "AC"), the first time it is asked for, and kept with the set. nullptr for
 // a set read from a compiled file, which holds no expression texts: such a
 // set is searched with each byte lower-cased on its own automaton.
+//
+// It is built during a search, which has no way to return a failure: an
+// automaton beyond the construction's budget goes to `folded_failure_hook`
+// (where the program installs its report of compile errors); without a
+// hook the set is searched as one read from a compiled file.
 ExpressionSet* folded_expression_set(ExpressionSet* set);
+extern void (*folded_failure_hook)(const CompileError& error);
 
 }  // namespace vornik

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "patterns/compile_error.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -68,16 +69,19 @@ struct SyntaxGraph {
 // caller moves them into the set.
 // `fold`: the graph is of case-folded expressions, searched with case
 // ignored (the scanner tests each byte lower-cased).
-void build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold = false);
+// kCompileNoMemory when the construction outgrew its budget: `set` is then
+// partly built, fit only to be released.
+CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
+                              bool fold = false);
 
 // Test hook: with false, overlapping nodes are no longer split into
 // disjoint pieces (the automaton then loses matches; the tests show it).
 void set_alphabet_partition(bool enabled);
 
 // The construction's memory budget in bytes (states, transitions and the
-// working sets, estimated from their sizes). Exceeding it ends the run with
-// "No More Memory For Allocation" and status 500. 0 restores the default:
-// a quarter of physical memory, at most 4 GiB.
+// working sets, estimated from their sizes). Exceeding it makes the
+// construction give up (kCompileNoMemory). 0 restores the default: the
+// run's memory budget (a quarter of physical memory, at most 4 GiB).
 void set_construction_budget(size_t bytes);
 size_t construction_budget();
 

@@ -102,7 +102,7 @@ int run_driver(int argc, char** argv) {
   arg_cursor = 1;
   s.quiet = given_before_expression(argc, argv, 'Q');
   if (!s.quiet) message(kMsgLine, kProductLine);
-  if (argc < 2) show_page_and_end(0, s.ansi_display, 400);
+  if (argc < 2) show_page_and_end(0, s.ansi_display, kExitNoArguments);
 
   // The vector gets one spare slot for "-" (standard input as the only file).
   std::vector<char*> args(argv, argv + argc);
@@ -122,7 +122,7 @@ int run_driver(int argc, char** argv) {
   bool pattern_file = s.compiled_file_in_use || s.ascii_pattern_file_read;
   if (arg_cursor >= count) {
     bool ok = (s.write_compiled && pattern_file) || (s.query && s.ascii_pattern_file_read);
-    if (!ok) show_page_and_end(0, s.ansi_display, 1000);
+    if (!ok) show_page_and_end(0, s.ansi_display, kExitMissingArgument);
   }
   bool source_by_option = pattern_file || s.stdin_prompt || s.stdin_no_prompt;
   if (!source_by_option && !s.preview) {
@@ -137,7 +137,7 @@ int run_driver(int argc, char** argv) {
 
   if (!s.preview) {
     if (pattern_input.pattern_count == 0 && !s.compiled_file_in_use)
-      message(kMsgNoPatterns, nullptr, true, 0, s.ansi_display, 100);
+      message(kMsgNoPatterns, nullptr, true, 0, s.ansi_display, kExitNoPatterns);
     if (s.compiled_file_in_use) {
       rs.search_set = read_compiled_file(s.compiled_file);
       s.compiled_file = nullptr;
@@ -147,10 +147,10 @@ int run_driver(int argc, char** argv) {
     }
     use_per_file_options();
     if (!s.quiet) message(rs.search_set->kind == kKindRegex ? kMsgRegexSearch : kMsgKeywordSearch, nullptr);
-    if (s.query) end_run(0);
+    if (s.query) end_run(kExitSuccess);
     static FileBuffer file_buffer;
     if (!allocate_file_buffer(&file_buffer))
-      message(kMsgNoFileBuffer, nullptr, true, 0, s.ansi_display, 100);
+      message(kMsgNoFileBuffer, nullptr, true, 0, s.ansi_display, kExitNoFileBuffer);
     rs.file_buffer = &file_buffer;
     rs.show_file_names = count_file_names(count, args.data(), arg_cursor);
   }
@@ -233,8 +233,9 @@ int run_driver(int argc, char** argv) {
     rs.replacement_log = nullptr;
   }
   Stream::flush_standard();
-  int status = counters.total_matches && rs.open_failure ? 2 : 0;
-  if (rs.write_failure || rs.read_failure) status = 4;
+  int status = counters.total_matches && rs.open_failure ? kExitMatchedWithOpenFailure
+                                                         : kExitSuccess;
+  if (rs.write_failure || rs.read_failure) status = kExitIncomplete;
   end_run(status);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "patterns/pattern_input.h"
 #include "platform/stream.h"
+#include "regex/compile.h"
 #include "run/help.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -53,7 +55,7 @@ void write_message(Stream* out, const char* text, const char* argument) {
   static const char text[] = "No More Memory For Allocation";
   Stream::flush_standard();
   Stream::write_std_out_directly(text, sizeof text - 1);
-  std::_Exit(500 & 0xFF);
+  std::_Exit(kExitNoMemory & 0xFF);
 }
 }  // namespace
 
@@ -86,7 +88,9 @@ void end_run(int status) {
   Stream::flush_standard();
   // A run that would end as a success (also -q) but could not write all of
   // its output, or read all of its input, must not look like one.
-  if ((run_state.write_failure || run_state.read_failure) && (status == 0 || status == 2)) status = 4;
+  if ((run_state.write_failure || run_state.read_failure) &&
+      (status == kExitSuccess || status == kExitMatchedWithOpenFailure))
+    status = kExitIncomplete;
   std::exit(status & 0xFF);
 }
 
@@ -127,6 +131,7 @@ void report_read_failure(Stream* stream) {
 
 void install_allocation_handler() {
   std::set_new_handler(out_of_memory);
+  folded_failure_hook = report_compile_error;
   Stream::write_failure_hook = report_write_failure;
   Stream::read_failure_hook = report_read_failure;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "run/exit_status.h"
+
 namespace vornik {
 
 class Stream;
@@ -52,7 +54,8 @@ Stream* open_and_report(const std::string& name, const char* mode);
 extern bool file_reports_muted;
 
 // Installs the one allocation-failure handler of the program (and the
-// reports of failed writes and reads).
+// reports of failed writes and reads, and of a case-folded automaton that
+// outgrows its budget during a search).
 void install_allocation_handler();
 
 }  // namespace vornik

@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/stream.h"
+#include "run/exit_status.h"
 #include "run/options.h"
 #include "run/settings.h"
 
@@ -288,7 +289,7 @@ int parse_colours(const std::string& text, Settings& settings) {
       case 'm': sequence = settings.match_sequence; break;
       case 'n': sequence = settings.normal_sequence; break;
       case 'p': sequence = settings.end_sequence; break;
-      default: return 500;
+      default: return kExitUnknownColourTarget;
     }
     ++i;
     int ground = kForegroundPos;
@@ -304,7 +305,7 @@ int parse_colours(const std::string& text, Settings& settings) {
         continue;
       }
       Word w = colour_word(t, i);
-      if (w.letters == 0) return 600;
+      if (w.letters == 0) return kExitUnknownColourLetter;
       sequence[w.attribute ? kAttributePos : ground] = w.digit;
       i += w.letters;
     }

@@ -70,8 +70,9 @@ const char* conflicts_of(int letter);
 bool leading_number(const std::string& text, uint64_t limit, uint64_t* value);
 
 // Parses a -D colour value into the three colour sequences of `settings`.
-// Returns 0, or the exit status of the failure: 500 for an item that names
-// no sequence, 600 for an item with a letter that is no colour or attribute.
+// Returns 0, or the exit status of the failure: kExitUnknownColourTarget for
+// an item that names no sequence, kExitUnknownColourLetter for an item with a
+// letter that is no colour or attribute.
 int parse_colours(const std::string& text, Settings& settings);
 
 }  // namespace vornik

@@ -48,7 +48,7 @@ void set_match_limit(const std::string& text) {
   }
   uint64_t n = 0;
   if (!leading_number(text, UINT32_MAX, &n))
-    message(kMsgNumericLimit, nullptr, true, 'm', false, 1100);
+    message(kMsgNumericLimit, nullptr, true, 'm', false, kExitBadNumber);
   run_settings.match_limit = static_cast<uint32_t>(n);
 }
 
@@ -79,7 +79,7 @@ void pattern_file(const std::string& name) {
   if (compiled) {
     if (run_settings.ascii_pattern_file_read) {
       compiled->close();
-      message(kMsgCannotMix, nullptr, true, 0, ansi(), 800);
+      message(kMsgCannotMix, nullptr, true, 0, ansi(), kExitCannotMix);
     }
     remove_conflicting(conflicts_of('f'), option_string);
     run_settings.compiled_file = compiled;
@@ -95,8 +95,8 @@ void pattern_file(const std::string& name) {
 [[noreturn]] void help(int argc, char** argv) {
   int topic = next_option(argc, argv, kHelpTopicLetters);
   if (topic == kLongHelp || topic == kLongVersion) topic = 0;
-  if (topic != kOptionError) show_page_and_end(topic, ansi(), 700);
-  end_run(700);
+  if (topic != kOptionError) show_page_and_end(topic, ansi(), kExitHelp);
+  end_run(kExitHelp);
 }
 
 void perform(int letter, int argc, char** argv) {
@@ -181,13 +181,13 @@ void process_options(int argc, char** argv) {
   for (;;) {
     int letter = next_option(argc, argv, option_string.c_str());
     if (letter == 0) return;
-    if (letter == kOptionError) message(kMsgLine, "", false, 0, false, 900);
-    if (letter == kLongHelp) show_page_and_end(0, ansi(), 700);
+    if (letter == kOptionError) message(kMsgLine, "", false, 0, false, kExitIllegalOption);
+    if (letter == kLongHelp) show_page_and_end(0, ansi(), kExitHelp);
     if (letter == kLongVersion) {
       // One product line in all: the one of the start, or this one when -Q
       // left that out.
       if (run_settings.quiet) message(kMsgLine, kProductLine);
-      end_run(0);
+      end_run(kExitSuccess);
     }
     perform(letter, argc, argv);
   }

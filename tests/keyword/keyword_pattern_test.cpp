@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_set.h"
 #include "keyword_test_support.h"
+#include "patterns/compile_error.h"
+#include "patterns/pattern_input.h"
 
 namespace vornik {
 namespace {
@@ -32,7 +35,9 @@ Parsed parse(const std::string& pattern) {
   std::vector<uint8_t> text(pattern.begin(), pattern.end());
   text.push_back(0);
   Parsed p;
-  p.length = parse_keyword_pattern(text.data(), &p.has_tags, &p.table, 1, 1);
+  CompileError error;
+  p.length = parse_keyword_pattern(text.data(), &p.has_tags, &p.table, 1, 1, &error);
+  EXPECT_EQ(error.status, kCompileOk) << pattern;
   p.keyword.assign(reinterpret_cast<const char*>(text.data()), p.length);
   return p;
 }
@@ -180,20 +185,86 @@ TEST(KeywordPattern, TagsAfterADecodedNulKeepOnlyWhatTheKeywordHolds) {
   EXPECT_EQ(length, 2u);
 }
 
+// An unclosed "(" comes back with the pattern's numbers and its text as
+// written, though the decoding has overwritten it by then.
+TEST(KeywordPatternErrors, UnclosedParenthesisComesBackAsAValue) {
+  struct Case {
+    const char* pattern;
+    CompileStatus status;
+  } cases[] = {
+      {"a(b", kCompileUnbalancedKeyword},
+      {"(a(b)", kCompileUnbalancedKeyword},
+      {"\\x41\\(b(c\\)", kCompileUnbalancedKeyword},  // escapes decoded before the end
+      {"(", kCompileUnbalancedKeyword},
+      {"a)b(c)", kCompileOk},
+      {"a\\(b", kCompileOk},
+      {"(((((((((x))))))))", kCompileOk},  // the ninth "(" is a byte
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> text(c.pattern, c.pattern + std::strlen(c.pattern) + 1);
+    uint8_t has_tags = 0;
+    TagTable table;
+    CompileError error;
+    const size_t length = parse_keyword_pattern(text.data(), &has_tags, &table, 4, 9, &error);
+    EXPECT_EQ(error.status, c.status) << c.pattern;
+    if (c.status == kCompileOk) {
+      EXPECT_EQ(error.text, "") << c.pattern;
+      continue;
+    }
+    EXPECT_EQ(length, 0u) << c.pattern;
+    EXPECT_EQ(error.sequence_number, 4u) << c.pattern;
+    EXPECT_EQ(error.expression_number, 9u) << c.pattern;
+    EXPECT_EQ(error.text, c.pattern);
+  }
+}
+
+// Both builders (one keyword, the machine) hand the first unbalanced
+// pattern back with its position in the set, and build nothing.
+TEST(KeywordPatternErrors, BuildersReturnTheFirstUnbalancedPattern) {
+  struct Case {
+    std::vector<std::pair<std::string, uint32_t>> patterns;
+    uint32_t sequence, expression;
+    const char* text;
+  } cases[] = {
+      {{{"a(b", 5}}, 1, 5, "a(b"},
+      {{{"ok", 3}, {"a(b", 17}}, 2, 17, "a(b"},
+      {{{"x", 1}, {"(y", 2}, {"(z", 3}}, 2, 2, "(y"},
+      {{{"ab", 1}, {"cd", 2}, {"e(f(g)", 30}}, 3, 30, "e(f(g)"},
+  };
+  for (const Case& c : cases) {
+    CompileError error;
+    auto set = keyword_set(c.patterns, &error);
+    EXPECT_EQ(set->keyword_set, nullptr) << c.text;
+    EXPECT_EQ(error.status, kCompileUnbalancedKeyword) << c.text;
+    EXPECT_EQ(error.sequence_number, c.sequence) << c.text;
+    EXPECT_EQ(error.expression_number, c.expression) << c.text;
+    EXPECT_EQ(error.text, c.text);
+  }
+  CompileError fine;
+  fine.status = kCompileUnbalancedKeyword;  // overwritten by every build
+  auto set = keyword_set({{"a(b)", 1}, {"c", 2}}, &fine);
+  EXPECT_NE(set->keyword_set, nullptr);
+  EXPECT_EQ(fine.status, kCompileOk);
+}
+
+void build_and_report(std::vector<std::pair<std::string, uint32_t>> patterns) {
+  CompileError error;
+  keyword_set(std::move(patterns), &error);
+  report_compile_error(error);
+}
+
 TEST(KeywordPatternDeathTest, UnbalancedParenthesisEndsTheRun) {
   std::string out = stdout_of_death([] {
     // The second pattern of the set is unbalanced: it is reported with its
     // position in the set and its own expression number.
-    keyword_set({{"ok", 3}, {"a(b", 17}});
+    build_and_report({{"ok", 3}, {"a(b", 17}});
   });
   EXPECT_NE(out.find("Use '-q' Option to View Expression(s)."), std::string::npos) << out;
 }
 
 TEST(KeywordPatternDeathTest, UnclosedInnerTagEndsTheRun) {
-  std::vector<uint8_t> text = {'(', 'a', '(', 'b', ')', 0};
-  EXPECT_EXIT(parse_keyword_pattern(text.data(), nullptr, nullptr, 4, 9),
-              testing::ExitedWithCode(1000 & 0xFF),
-              "Sequence Number:      4, Expression Number:      9\\.");
+  EXPECT_EXIT(build_and_report({{"(a(b)", 9}}), testing::ExitedWithCode(1000 & 0xFF),
+              "Sequence Number:      1, Expression Number:      9\\.");
 }
 
 TEST(KeywordSet, EngineTypeFollowsKeywordCountAndDecodedLength) {
@@ -242,10 +313,13 @@ TEST(KeywordSet, SingleKeywordRecord) {
 }
 
 TEST(KeywordSet, NoPatternDeliveredGivesNoSet) {
+  CompileError error;
   ListPatternSource none({});
-  EXPECT_EQ(build_keyword_set(none, 0), nullptr);
+  EXPECT_EQ(build_keyword_set(none, 0, &error), nullptr);
+  EXPECT_EQ(error.status, kCompileOk);
   ListPatternSource none_again({});
-  EXPECT_EQ(build_keyword_set(none_again, 3), nullptr);
+  EXPECT_EQ(build_keyword_set(none_again, 3, &error), nullptr);
+  EXPECT_EQ(error.status, kCompileOk);
 }
 
 TEST(KeywordSet, TagTablesByPositionOnlyWhenSomePatternHasTags) {

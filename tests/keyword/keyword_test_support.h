@@ -18,6 +18,7 @@
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 #include "platform/stream.h"
 
@@ -29,13 +30,16 @@ struct SetDeleter {
 using SetPtr = std::unique_ptr<PatternSet, SetDeleter>;
 
 // A keyword pattern set of the given (pattern text, expression number)
-// pairs; the engine type is chosen as the program chooses it.
-inline SetPtr keyword_set(std::vector<std::pair<std::string, uint32_t>> patterns) {
+// pairs; the engine type is chosen as the program chooses it. The builder's
+// error goes to `error` when one is given.
+inline SetPtr keyword_set(std::vector<std::pair<std::string, uint32_t>> patterns,
+                          CompileError* error = nullptr) {
   const uint32_t count = static_cast<uint32_t>(patterns.size());
   ListPatternSource source(std::move(patterns));
   auto* set = new PatternSet;
   set->kind = kKindKeyword;
-  set->keyword_set = build_keyword_set(source, count);
+  CompileError ignored;
+  set->keyword_set = build_keyword_set(source, count, error ? error : &ignored);
   choose_engine_type(set);
   return SetPtr(set);
 }

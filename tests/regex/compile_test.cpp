@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "patterns/compile_error.h"
+#include "patterns/pattern_input.h"
+#include "regex/compile.h"
 #include "regex/syntax_graph.h"
 #include "regex_test_support.h"
+#include "run/messages.h"
 
 namespace vornik {
 namespace {
@@ -277,8 +281,74 @@ TEST(Parser, DeepNestingIsParsedWithoutRecursion) {
   EXPECT_EQ(alt->states.front().transitions.size(), 2u);
 }
 
+// What the compiler hands back for each kind of refusal: the status, the
+// position of the refused expression in the set, its expression number and
+// its text. Nothing is compiled after it.
+TEST(CompileErrors, RefusedExpressionsComeBackAsValues) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<uint32_t> numbers;
+    CompileStatus status;
+    uint32_t sequence, expression;
+    const char* text;
+  } cases[] = {
+      {{"*a"}, {}, kCompileMalformedRegex, 1, 1, "*a"},
+      {{"x", "a|*b"}, {}, kCompileMalformedRegex, 2, 2, "a|*b"},
+      {{"x", "y", "+"}, {10, 20, 30}, kCompileMalformedRegex, 3, 30, "+"},
+      {{"^*"}, {}, kCompileMalformedRegex, 1, 1, "^*"},
+      {{"a^?"}, {}, kCompileOk, 0, 0, ""},  // "^" after an atom is a literal
+      {{"(*a)"}, {}, kCompileMalformedRegex, 1, 1, "(*a)"},
+      {{"()"}, {}, kCompileMalformedRegex, 1, 1, "()"},
+      {{"(|a)"}, {}, kCompileMalformedRegex, 1, 1, "(|a)"},
+      {{"(a|)"}, {}, kCompileMalformedRegex, 1, 1, "(a|)"},
+      {{"(a||b)"}, {}, kCompileMalformedRegex, 1, 1, "(a||b)"},
+      {{"(ab"}, {}, kCompileUnbalancedRegex, 1, 1, "(ab"},
+      {{"(a|"}, {}, kCompileUnbalancedRegex, 1, 1, "(a|"},
+      {{"("}, {}, kCompileUnbalancedRegex, 1, 1, "("},
+      {{"((a)"}, {}, kCompileUnbalancedRegex, 1, 1, "((a)"},
+      {{"ok", "a(b(c)", "(*"}, {5, 7, 9}, kCompileUnbalancedRegex, 2, 7, "a(b(c)"},
+      // Deep inside nested groups the refusal still unwinds to the top.
+      {{std::string(500, '(') + "*" + std::string(500, ')')}, {}, kCompileMalformedRegex, 1, 1, nullptr},
+      {{"a)b", "|", "[(]"}, {}, kCompileOk, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.texts.back();
+    CompileError error;
+    error.status = kCompileNoMemory;  // overwritten by every compile
+    auto set = compile_list(c.texts, c.numbers, &error);
+    EXPECT_EQ(set != nullptr, c.status == kCompileOk) << label;
+    EXPECT_EQ(error.status, c.status) << label;
+    EXPECT_EQ(error.sequence_number, c.sequence) << label;
+    EXPECT_EQ(error.expression_number, c.expression) << label;
+    EXPECT_EQ(error.text, c.text ? std::string(c.text) : c.texts.back()) << label;
+  }
+  // No text at all is no error, and no set.
+  CompileError none;
+  EXPECT_FALSE(compile_list({}, {}, &none));
+  EXPECT_EQ(none.status, kCompileOk);
+}
+
+// The source is not asked for more once an expression is refused.
+TEST(CompileErrors, TheSourceIsLeftAtTheRefusedExpression) {
+  ListPatternSource source({{"a", 1}, {"(b", 2}, {"c", 3}});
+  CompileError error;
+  EXPECT_EQ(compile_expressions(source, 1, 3, &error), nullptr);
+  EXPECT_EQ(error.sequence_number, 2u);
+  uint8_t buf[16];
+  uint32_t number = 0;
+  ASSERT_NE(source.next_pattern_text(buf, sizeof buf, &number), nullptr);
+  EXPECT_EQ(number, 3u);
+}
+
+void compile_and_report(const std::vector<std::string>& texts) {
+  CompileError error;
+  compile_list(texts, {}, &error);
+  report_compile_error(error);
+}
+
 using ParserDeathTest = ::testing::Test;
 
+// The run's report of a refused expression, byte for byte.
 TEST(ParserDeathTest, RefusedExpressions) {
   struct Case {
     std::vector<std::string> texts;
@@ -301,7 +371,8 @@ TEST(ParserDeathTest, RefusedExpressions) {
       if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) pattern += '\\';
       pattern += ch;
     }
-    EXPECT_EXIT(compile_list(c.texts), ::testing::ExitedWithCode(1000 & 0xFF), pattern) << c.texts.back();
+    EXPECT_EXIT(compile_and_report(c.texts), ::testing::ExitedWithCode(1000 & 0xFF), pattern)
+        << c.texts.back();
   }
 }
 
@@ -310,7 +381,7 @@ TEST(ParserDeathTest, RefusalPrintsTheViewHint) {
   EXPECT_EXIT(
       {
         ::dup2(2, 1);
-        compile_list({"(*a)"});
+        compile_and_report({"(*a)"});
       },
       ::testing::ExitedWithCode(1000 & 0xFF),
       "Malformed Regular Expression\\.(.|\r|\n)*Use '-q' Option to View Expression\\(s\\)\\.");
@@ -320,13 +391,59 @@ TEST(AutomatonBudget, ExplodingExpressionEndsCleanly) {
   std::string text = "(a|b)*a";
   for (int i = 0; i < 20; ++i) text += "(a|b)";
   set_construction_budget(size_t{8} << 20);
-  EXPECT_EXIT(compile_list({text}), ::testing::ExitedWithCode(500 & 0xFF), "");
+  CompileError error;
+  EXPECT_FALSE(compile_list({"x", text}, {}, &error));
+  EXPECT_EQ(error.status, kCompileNoMemory);
+  // The whole set failed, not one expression of it.
+  EXPECT_EQ(error.sequence_number, 0u);
+  EXPECT_EQ(error.text, "");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        compile_and_report({text});
+      },
+      ::testing::ExitedWithCode(500 & 0xFF), "^No More Memory For Allocation$");
   set_construction_budget(0);
   // Within the budget the same construction completes.
   std::string small = "(a|b)*a(a|b)(a|b)(a|b)";
   auto set = compile_list({small});
   ASSERT_TRUE(set);
   EXPECT_EQ(set->states.size(), 16u);
+}
+
+// The case-folded automaton is made during a search: a failure goes to the
+// hook, once, and without one the set has no folded automaton.
+TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetGoesToTheHook) {
+  auto set = compile_list({"(a|b)*A(a|b)"});
+  auto again = compile_list({"(a|b)*A(a|b)"});
+  ASSERT_TRUE(set && again);
+  static std::vector<CompileStatus> seen;
+  seen.clear();
+  folded_failure_hook = [](const CompileError& error) { seen.push_back(error.status); };
+  set_construction_budget(1);
+  EXPECT_EQ(folded_expression_set(set.get()), nullptr);
+  EXPECT_EQ(folded_expression_set(set.get()), nullptr);
+  EXPECT_EQ(seen, std::vector<CompileStatus>{kCompileNoMemory});
+  folded_failure_hook = nullptr;
+  EXPECT_EQ(folded_expression_set(again.get()), nullptr);
+  EXPECT_EQ(seen.size(), 1u);
+  set_construction_budget(0);
+}
+
+// In the program the hook is the report of compile errors: a search with
+// case ignored whose automaton cannot be built ends the run as an
+// exhausted allocation does, never searches on without it.
+TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetEndsTheRun) {
+  auto set = compile_list({"(a|b)*A(a|b)"});
+  ASSERT_TRUE(set);
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        install_allocation_handler();
+        set_construction_budget(1);
+        folded_expression_set(set.get());
+      },
+      ::testing::ExitedWithCode(500 & 0xFF), "^No More Memory For Allocation$");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "patterns/compile_error.h"
 #include "patterns/pattern_source.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
@@ -18,13 +19,17 @@ struct SetDeleter {
 };
 using SetPtr = std::unique_ptr<ExpressionSet, SetDeleter>;
 
-// Expressions get the expression numbers 1, 2, ... unless given.
-inline SetPtr compile_list(const std::vector<std::string>& texts, std::vector<uint32_t> numbers = {}) {
+// Expressions get the expression numbers 1, 2, ... unless given. The
+// compiler's error goes to `error` when one is given.
+inline SetPtr compile_list(const std::vector<std::string>& texts, std::vector<uint32_t> numbers = {},
+                           CompileError* error = nullptr) {
   std::vector<std::pair<std::string, uint32_t>> items;
   for (size_t i = 0; i < texts.size(); ++i)
     items.emplace_back(texts[i], i < numbers.size() ? numbers[i] : static_cast<uint32_t>(i + 1));
   ListPatternSource source(items);
-  return SetPtr(compile_expressions(source, 1, static_cast<uint32_t>(texts.size())));
+  CompileError ignored;
+  return SetPtr(compile_expressions(source, 1, static_cast<uint32_t>(texts.size()),
+                                    error ? error : &ignored));
 }
 
 inline std::string byte_text(uint8_t b) {
