@@ -15,13 +15,6 @@ struct ExpressionSet;
 
 void set_scan_tables(bool enabled);
 
-// The byte string that every match of the set contains, as the scanner
-// finds it to pass records that cannot hold a match; empty when there is
-// none it can use. `lead`, when given, receives the most bytes an attempt
-// can take before the string (-1: no bound), `lead_bytes` the bytes it can
-// take there (in byte order).
-std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
-                             std::string* lead_bytes = nullptr);
 // How many records (or rests of records) the scanner has passed so, since
 // the process began.
 uint64_t records_passed_for_text();
