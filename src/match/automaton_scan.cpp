@@ -26,6 +26,7 @@
 #include "keyword/pair_search.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_facts.h"
+#include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
 #include "match/start_filter.h"
 #include "regex/compile.h"
@@ -38,6 +39,10 @@ namespace {
 using scan::contains;
 using scan::folded_class_text;
 using scan::lower;
+using scan::Prefilter;
+using scan::StartBytes;
+using scan::choose_prefilter;
+using scan::find_start_byte;
 
 // Per-state tables, built the first time the scanner enters a state, one
 // set per ignore-case mode, valid where neither anchor can match (neither at
@@ -63,18 +68,6 @@ struct Row {
   bool anchors;  // the state has anchor transitions: rows hold only in a body
 };
 
-// The bytes that can begin an attempt in the start state.
-struct StartBytes {
-  bool built = false;
-  bool usable = false;
-  bool anchorless = true;  // no anchor transition: record boundaries do not matter
-  int count = 0;
-  uint8_t single = 0;
-  uint8_t few[3] = {};  // the bytes, when there are at most three
-  bool range = false;   // more than three, all of lo..hi (1 <= lo <= hi < 128)
-  uint8_t lo = 0, hi = 0;
-  uint8_t member[256] = {};
-};
 
 // A state in which an attempt stood at a position and from which it then
 // failed: the run from there is fixed by the state and the bytes, so a
@@ -95,7 +88,6 @@ struct ScanCache {
   std::vector<State*> state_of;           // by state number - 1
   std::vector<Row*> rows[2];              // by state number - 1, per mode
   std::vector<std::unique_ptr<Row>> owned;
-  StartBytes start[2];
   bool masks_dirty = true;  // tag masks may be set
   // For sets of at most kDenseStates states, every built row's `plain`
   // also in one array by state index * 256 + byte, kNoPlain where the row
@@ -106,13 +98,7 @@ struct ScanCache {
   // that do not.
   std::vector<uint32_t> loop_entry[2];
   std::vector<std::array<uint8_t, 2>> loop_exits[2];
-  bool required_built[2] = {false, false};
-  std::string required[2];  // per case mode; empty when there is none
-  PairFinder required_finder[2];
-  int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
-  bool lead_bytes[2][256] = {};          // the bytes it can take before it
-  bool filter_built[2] = {false, false};
-  StartFilter filter[2];
+  Prefilter prefilter[2];  // per case mode
   int64_t quick_stretch = kQuickStretch;  // see pass_records_without
 };
 
@@ -139,52 +125,12 @@ ScanCache* cache_of(ExpressionSet* s) {
   return static_cast<ScanCache*>(s->scan_cache.get());
 }
 
-// The first position in [p, end) whose byte can begin an attempt.
-inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const StartBytes* skip) {
-  if (skip->count == 1) {
-    const void* hit = std::memchr(buf + p, skip->single, end - p);
-    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
-  }
-  if (skip->count <= 3) {
-    // Eight bytes at a time: a word without any of the bytes is passed over.
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t pattern[3];
-    for (int i = 0; i < 3; ++i) pattern[i] = ones * skip->few[i < skip->count ? i : 0];
-    while (p + 8 <= end) {
-      uint64_t w;
-      std::memcpy(&w, buf + p, 8);
-      uint64_t hit = 0;
-      for (int i = 0; i < 3; ++i) {
-        uint64_t x = w ^ pattern[i];
-        hit |= (x - ones) & ~x & highs;
-      }
-      if (hit) break;
-      p += 8;
-    }
-  }
-  if (skip->range) {
-    // Eight bytes at a time: a word with no byte in lo..hi is passed over.
-    // Per byte, with every lane free of carries: the high bit is set just
-    // when lo <= byte <= hi.
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t below = ones * (127u + skip->hi + 1u), above = ones * (127u - (skip->lo - 1u));
-    while (p + 8 <= end) {
-      uint64_t w;
-      std::memcpy(&w, buf + p, 8);
-      const uint64_t low7 = w & lows;
-      if ((below - low7) & ~w & (low7 + above) & highs) break;
-      p += 8;
-    }
-  }
-  while (p < end && !skip->member[buf[p]]) ++p;
-  return p;
-}
 
 class Scanner {
  public:
   Scanner(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s)
       : r_(rb), q_(q), m_(m), s_(s), cache_(cache_of(s)), fold_(q->ignore_case ? 1 : 0),
-        tables_(tables_enabled && cache_->usable) {}
+        tables_(tables_enabled && cache_->usable), pre_(&cache_->prefilter[fold_]) {}
 
   MatchRecord* run();
 
@@ -211,8 +157,7 @@ class Scanner {
     Row* r = cache_->rows[fold_][st->number - 1];
     return r ? r : build_row(st);
   }
-  const StartBytes* start_bytes();
-  const StartFilter* start_filter();
+  const StartBytes* start_bytes() { return tables_ ? scan::start_bytes(pre_, s_, fold_ != 0) : nullptr; }
   // The first position in [p, end) that may begin an attempt.
   size_t next_start(size_t p, size_t end, const StartBytes* skip) const {
     return filter_ ? filter_->find(r_->buf, p, end, r_->data_end) : find_start_byte(r_->buf, p, end, skip);
@@ -223,7 +168,6 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
-  const std::string* required_text();
   bool pass_records_without(const std::string& text);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
@@ -259,6 +203,7 @@ class Scanner {
   ScanCache* cache_;
   int fold_;
   bool tables_;
+  Prefilter* pre_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
   uint32_t plain_mask_ = 0;
@@ -371,74 +316,7 @@ Row* Scanner::build_row(State* st) {
   return r;
 }
 
-const StartBytes* Scanner::start_bytes() {
-  if (!tables_) return nullptr;
-  StartBytes& sb = cache_->start[fold_];
-  if (sb.built) return sb.usable ? &sb : nullptr;
-  sb.built = true;
-  State* start = s_->start_state();
-  const bool fold = fold_ != 0;
-  for (const Transition& t : start->transitions) {
-    switch (t.kind) {
-      case kNodeStartAnchor:
-      case kNodeEndAnchor:
-        sb.anchorless = false;
-        break;  // never decide inside a record's body after its first byte
-      case kNodeLiteral:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) sb.member[b] = 1;
-        break;
-      case kNodeAny:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b != '\n') sb.member[b] = 1;
-        break;
-      case kNodeClass:
-      case kNodeNegatedClass:
-      case kNodeMatchedClass: {
-        const std::string* text = fold ? folded(t) : t.class_text;
-        bool negated = t.kind == kNodeNegatedClass;
-        for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-          if (contains(text, lb) != negated) sb.member[b] = 1;
-        }
-        break;
-      }
-      default:
-        return nullptr;
-    }
-  }
-  for (unsigned b = 0; b < 256; ++b)
-    if (sb.member[b]) {
-      if (sb.count < 3) sb.few[sb.count] = static_cast<uint8_t>(b);
-      ++sb.count;
-      sb.single = static_cast<uint8_t>(b);
-    }
-  if (sb.count > 3) {
-    unsigned lo = 0;
-    while (!sb.member[lo]) ++lo;
-    unsigned hi = lo;
-    while (hi + 1 < 256 && sb.member[hi + 1]) ++hi;
-    if (lo >= 1 && hi < 128 && hi - lo + 1 == static_cast<unsigned>(sb.count)) {
-      sb.range = true;
-      sb.lo = static_cast<uint8_t>(lo);
-      sb.hi = static_cast<uint8_t>(hi);
-    }
-  }
-  // Skipping pays only when some bytes cannot begin an attempt.
-  sb.usable = sb.count < 200;
-  return sb.usable ? &sb : nullptr;
-}
 
-const StartFilter* Scanner::start_filter() {
-  if (!tables_) return nullptr;
-  if (!cache_->filter_built[fold_]) {
-    cache_->filter_built[fold_] = true;
-    std::vector<ByteSet> sets;
-    find_start_sets(s_, fold_ != 0, &sets);
-    cache_->filter[fold_].build(sets);
-  }
-  return cache_->filter[fold_].usable() ? &cache_->filter[fold_] : nullptr;
-}
 
 // One step through the byte table when the byte alone decides; otherwise
 // the full walk over the state's transitions.
@@ -885,20 +763,6 @@ bool Scanner::skip_records(const StartBytes* skip) {
   return true;
 }
 
-const std::string* Scanner::required_text() {
-  if (!tables_) return nullptr;
-  if (!cache_->required_built[fold_]) {
-    cache_->required_built[fold_] = true;
-    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
-                  cache_->lead_bytes[fold_]);
-    // One of the most frequent bytes alone is in nearly every record and
-    // every few bytes: searching for it costs more than it saves.
-    const std::string& text = cache_->required[fold_];
-    if (text.size() == 1 && byte_commonness(static_cast<uint8_t>(text[0])) > 245) cache_->required[fold_].clear();
-    cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold_ != 0);
-  }
-  return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
-}
 
 // With no attempt open and nothing recorded, in the start state: a record
 // that ends in a line feed and holds no copy of the required text from the
@@ -920,7 +784,7 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const uint8_t* hit = cache_->required_finder[fold_].find(from, span);
+      const uint8_t* hit = pre_->required_finder.find(from, span);
       known_record_ = r_->record_number;
       searched_from_ = off;
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
@@ -932,10 +796,10 @@ bool Scanner::pass_records_without(const std::string& text) {
       // inside the record (the scan stands after them as after a failed
       // attempt: not at the record start).
       // Nor can one begin before a byte it cannot take on its way there.
-      const int64_t lead = cache_->required_lead[fold_];
+      const int64_t lead = pre_->required_lead;
       int64_t from = lead >= 0 ? std::max(off, next_hit_ - lead) : off;
       if (!s_->anchored) {
-        const bool* takes = cache_->lead_bytes[fold_];
+        const bool* takes = pre_->lead_bytes;
         const uint8_t* rec = r_->buf + r_->rec_start;
         int64_t y = next_hit_;
         while (y > from && takes[rec[y - 1]]) --y;
@@ -1049,27 +913,10 @@ MatchRecord* Scanner::run() {
 
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
-  filter_ = skip && mode != kScanString ? start_filter() : nullptr;
-  const std::string* required = mode == kScanString ? nullptr : required_text();
-  // One of the two passes over the data: the text every match holds, or
-  // the filter of the first bytes, whichever stops the scan less often.
-  if (required && filter_) {
-    double rarest[2] = {1.0, 1.0};
-    for (char c : *required) {
-      const uint8_t b = static_cast<uint8_t>(c);
-      const bool both = fold_ && b >= 'a' && b <= 'z';
-      const double share = byte_share(b) + (both ? byte_share(static_cast<uint8_t>(b - 32)) : 0.0);
-      if (share < rarest[0]) {
-        rarest[1] = rarest[0];
-        rarest[0] = share;
-      } else if (share < rarest[1]) {
-        rarest[1] = share;
-      }
-    }
-    const double text_through = required->size() > 1 ? rarest[0] * rarest[1] : rarest[0];
-    if (filter_->through() * 4 < text_through) required = nullptr;
-    else filter_ = nullptr;
-  }
+  // The pass over the data chosen for the set, once (see automaton_prefilter.h).
+  const Prefilter* chosen = tables_ && mode != kScanString ? &choose_prefilter(pre_, s_, fold_ != 0) : nullptr;
+  filter_ = chosen ? chosen->use_filter : nullptr;
+  const std::string* required = chosen ? chosen->use_required : nullptr;
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -1152,17 +999,7 @@ void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 uint64_t records_passed_for_text() { return records_passed; }
 
-const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
-  return PairFinder(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false).find(from, n);
-}
 
-bool start_filter_usable(ExpressionSet* set, bool ignore_case) {
-  std::vector<ByteSet> sets;
-  find_start_sets(set, ignore_case, &sets);
-  StartFilter filter;
-  filter.build(sets);
-  return filter.usable();
-}
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;

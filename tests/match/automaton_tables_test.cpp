@@ -14,6 +14,7 @@
 #include "../regex/regex_test_support.h"
 #include "input/record_buffer.h"
 #include "match/automaton_facts.h"
+#include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
