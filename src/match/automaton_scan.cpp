@@ -13,21 +13,21 @@
 // when no transition takes the line feed, a byte string every match holds:
 // records without it are passed, and attempts that cannot reach its next
 // copy are not begun. Each leaves matches, tags and the record buffer as the
-// plain walk leaves them.
+// plain walk leaves them. The tables are kept in automaton_tables.h, the
+// skips and the string in automaton_prefilter.h, and what they are read
+// off the automaton with in automaton_facts.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "input/record_buffer.h"
-#include "keyword/pair_search.h"
 #include "match/automaton_bytes.h"
-#include "match/automaton_facts.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_tables.h"
 #include "match/start_filter.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
@@ -36,95 +36,11 @@ namespace vornik {
 
 namespace {
 
-using scan::contains;
-using scan::folded_class_text;
-using scan::lower;
-using scan::Prefilter;
-using scan::StartBytes;
-using scan::choose_prefilter;
-using scan::find_start_byte;
-
-// Per-state tables, built the first time the scanner enters a state, one
-// set per ignore-case mode, valid where neither anchor can match (neither at
-// record start nor at record end) or where the state has no anchors.
-// `first` gives, for each byte, the first transition whose symbol accepts it
-// on the byte alone (literal, any, class, negated class); a matched class
-// depends on the attempt's pairing, so a byte whose first candidate lies
-// after the first matched class takes the full walk over the state. `plain`
-// gives the target state index shifted by 3 with the kFlag* bits of that
-// transition (or kNoPlain), so a run of transitions that only move on is a
-// table walk.
-enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
-constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
-// In the dense rows only: no transition of the state takes the byte, in
-// the record's body (the accepting flag is set, so no mask lets it by).
-constexpr uint32_t kDeadEntry = 0xFFFFFFFEu;
-constexpr uint16_t kNoContext = 0xFFFF;
-
-struct Row {
-  uint32_t plain[256];
-  uint16_t first[256];
-  uint16_t first_context;
-  bool anchors;  // the state has anchor transitions: rows hold only in a body
-};
-
-
-// A state in which an attempt stood at a position and from which it then
-// failed: the run from there is fixed by the state and the bytes, so a
-// later attempt reaching the same state at the same position fails too.
-// A mark packs a running position key (unique over the whole run, so marks
-// of earlier calls never match) above 24 bits of state index.
-constexpr size_t kFailMarks = 1u << 12;
-constexpr uint32_t kMarkStates = 1u << 24;
-constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
-
-constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
-constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
-
-struct ScanCache {
-  bool usable = false;
-  std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
-  uint64_t mark_base = 1;            // the key of the next call's first position
-  std::vector<State*> state_of;           // by state number - 1
-  std::vector<Row*> rows[2];              // by state number - 1, per mode
-  std::vector<std::unique_ptr<Row>> owned;
-  bool masks_dirty = true;  // tag masks may be set
-  // For sets of at most kDenseStates states, every built row's `plain`
-  // also in one array by state index * 256 + byte, kNoPlain where the row
-  // is not built yet: one load per step instead of two.
-  std::vector<uint32_t> dense[2];
-  // With the dense rows: per state, its entry for the bytes that lead back
-  // to it (kNoPlain: none worth a byte search) and the one or two bytes
-  // that do not.
-  std::vector<uint32_t> loop_entry[2];
-  std::vector<std::array<uint8_t, 2>> loop_exits[2];
-  Prefilter prefilter[2];  // per case mode
-  int64_t quick_stretch = kQuickStretch;  // see pass_records_without
-};
-
-// States beyond this many rows keep the full walk (bounds the memory).
-constexpr size_t kMaxRows = 1u << 12;
-constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+// The tables, prefilters and byte helpers are the scanner's own parts.
+using namespace scan;
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
-
-ScanCache* cache_of(ExpressionSet* s) {
-  if (!s->scan_cache) {
-    auto cache = std::make_shared<ScanCache>();
-    cache->usable = s->states.size() < (1u << 28);
-    uint32_t i = 0;
-    for (State& st : s->states) {
-      if (st.number != ++i) cache->usable = false;
-      cache->state_of.push_back(&st);
-    }
-    cache->rows[0].assign(s->states.size(), nullptr);
-    cache->rows[1].assign(s->states.size(), nullptr);
-    s->scan_cache = cache;
-  }
-  return static_cast<ScanCache*>(s->scan_cache.get());
-}
-
 
 class Scanner {
  public:
@@ -151,7 +67,7 @@ class Scanner {
     for (size_t& p : r_->pinned) p = kNoPos;
   }
   State* step_state(State* st);
-  Row* build_row(State* st);
+  Row* build_row(State* st) { return tables_ ? scan::build_row(cache_, s_, fold_, st) : nullptr; }
   Row* row(State* st) {
     if (!tables_) return nullptr;
     Row* r = cache_->rows[fold_][st->number - 1];
@@ -221,102 +137,6 @@ class Scanner {
   uint32_t limit_record_ = 0;
   size_t limit_offset_ = 0;
 };
-
-Row* Scanner::build_row(State* st) {
-  if (!tables_ || cache_->owned.size() >= kMaxRows || st->transitions.size() >= kNoContext)
-    return nullptr;
-  auto row = std::make_unique<Row>();
-  Row* r = row.get();
-  std::memset(r->first, 0, sizeof r->first);
-  r->first_context = kNoContext;
-  r->anchors = false;
-  const bool fold = fold_ != 0;
-  for (size_t i = 0; i < st->transitions.size(); ++i) {
-    const Transition& t = st->transitions[i];
-    // Rows are used only where neither anchor can match (inside a record's
-    // body, after its first byte), so anchors are passed over.
-    if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) {
-      r->anchors = true;
-      continue;
-    }
-    if (t.kind == kNodeMatchedClass) {
-      r->first_context = static_cast<uint16_t>(i);
-      break;
-    }
-    const uint16_t entry = static_cast<uint16_t>(i + 1);
-    auto offer = [&](unsigned b) {
-      if (!r->first[b]) r->first[b] = entry;
-    };
-    switch (t.kind) {
-      case kNodeLiteral:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) offer(b);
-        break;
-      case kNodeAny:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b != '\n') offer(b);
-        break;
-      case kNodeClass:
-      case kNodeNegatedClass: {
-        const std::string* text = fold ? folded(t) : t.class_text;
-        bool negated = t.kind == kNodeNegatedClass;
-        for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-          if (contains(text, lb) != negated) offer(b);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  for (unsigned b = 0; b < 256; ++b) {
-    uint16_t idx = r->first[b];
-    if (!idx) {
-      r->plain[b] = kNoPlain;
-      continue;
-    }
-    const Transition& t = st->transitions[idx - 1];
-    uint32_t f = 0;
-    if (t.target->look_ahead) f |= kFlagLookAhead;
-    if (t.target->expression_number) f |= kFlagAccepting;
-    if (!t.start_tags.empty() || !t.end_tags.empty() || !t.follow_end_tags.empty()) f |= kFlagTags;
-    r->plain[b] = ((t.target->number - 1) << 3) | f;
-  }
-  cache_->owned.push_back(std::move(row));
-  cache_->rows[fold_][st->number - 1] = r;
-  if (s_->states.size() <= kDenseStates) {
-    std::vector<uint32_t>& dense = cache_->dense[fold_];
-    if (dense.empty()) dense.assign(s_->states.size() * 256, kNoPlain);
-    uint32_t* to = &dense[size_t{st->number - 1} << 8];
-    for (unsigned b = 0; b < 256; ++b)
-      to[b] = r->plain[b] == kNoPlain && !r->first[b] && r->first_context == kNoContext ? kDeadEntry : r->plain[b];
-    // A state that all but one or two bytes lead back to itself, alike
-    // (as in '.*' or '[^"]*'): a run of those bytes is passed by a byte
-    // search for the others.
-    const uint32_t self = (st->number - 1) << 3;
-    uint32_t loop = kNoPlain;
-    uint8_t exits[3];
-    int n_exits = 0;
-    for (unsigned b = 0; b < 256 && n_exits <= 2; ++b) {
-      if ((to[b] >> 3 << 3) == self && to[b] != kDeadEntry && to[b] != kNoPlain && (loop == kNoPlain || to[b] == loop))
-        loop = to[b];
-      else
-        exits[n_exits++] = static_cast<uint8_t>(b);
-    }
-    if (cache_->loop_entry[fold_].empty()) {
-      cache_->loop_entry[fold_].assign(s_->states.size(), kNoPlain);
-      cache_->loop_exits[fold_].assign(s_->states.size(), {});
-    }
-    if (n_exits >= 1 && n_exits <= 2 && loop != kNoPlain) {
-      cache_->loop_entry[fold_][st->number - 1] = loop;
-      cache_->loop_exits[fold_][st->number - 1] = {exits[0], exits[n_exits - 1]};
-    }
-  }
-  return r;
-}
-
-
 
 // One step through the byte table when the byte alone decides; otherwise
 // the full walk over the state's transitions.
