@@ -35,7 +35,7 @@ const StartFilter* start_filter(Prefilter* pre, const ExpressionSet* s, bool fol
 
 }  // namespace
 
-const StartBytes* start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) {
+const StartBytes* make_start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) {
   StartBytes& sb = pre->start;
   if (sb.built) return sb.usable ? &sb : nullptr;
   sb.built = true;
@@ -91,7 +91,7 @@ const StartBytes* start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) {
   return sb.usable ? &sb : nullptr;
 }
 
-const Prefilter& choose_prefilter(Prefilter* pre, ExpressionSet* s, bool fold) {
+const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold) {
   if (pre->chosen) return *pre;
   pre->chosen = true;
   const StartBytes* skip = s->anchored ? nullptr : start_bytes(pre, s, fold);

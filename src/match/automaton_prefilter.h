@@ -62,11 +62,18 @@ struct Prefilter {
 
 // The bytes that can begin an attempt in the start state, made at the
 // first call; nullptr when skipping to them does not pay.
-const StartBytes* start_bytes(Prefilter* pre, ExpressionSet* s, bool fold);
+const StartBytes* make_start_bytes(Prefilter* pre, ExpressionSet* s, bool fold);
+inline const StartBytes* start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) {
+  if (pre->start.built) return pre->start.usable ? &pre->start : nullptr;
+  return make_start_bytes(pre, s, fold);
+}
 
 // Makes the choice between the start filter and the required text at the
 // first call (building what it needs); later calls only return it.
-const Prefilter& choose_prefilter(Prefilter* pre, ExpressionSet* s, bool fold);
+const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold);
+inline const Prefilter& choose_prefilter(Prefilter* pre, ExpressionSet* s, bool fold) {
+  return pre->chosen ? *pre : make_prefilter_choice(pre, s, fold);
+}
 
 // The first position in [p, end) whose byte can begin an attempt.
 inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const StartBytes* skip) {
