@@ -35,6 +35,30 @@ enum : int {
   kPinAcceptedRecord = 3, // start of the record holding that last byte
 };
 
+// The steps of building a machine (keyword_machine.cpp), which the folded
+// machine repeats. A new node gets the next node number of its machine;
+// a keyword is inserted along existing edges, compared exactly, and keeps
+// the numbers of the first pattern that ends at its node; the failure links
+// are made once every keyword is in; the final links after them.
+KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth);
+void insert_keyword(KeywordMachine* machine, const uint8_t* bytes, size_t length,
+                    uint32_t expression_number, uint32_t sequence_number);
+void link_failures(KeywordNode* root);
+void make_final_links(KeywordMachine* machine);
+
+// The child along `byte`; at the root a missing child is the root itself.
+inline KeywordNode* find_child(KeywordNode* node, uint8_t byte, bool ignore_case, KeywordNode* root) {
+  if (ignore_case) {
+    const uint8_t folded = fold_lower(byte);
+    for (const KeywordEdge& edge : node->edges)
+      if (fold_lower(edge.byte) == folded) return edge.child;
+  } else {
+    for (const KeywordEdge& edge : node->edges)
+      if (edge.byte == byte) return edge.child;
+  }
+  return node == root ? root : nullptr;
+}
+
 // Builds the keyword machine from the patterns the source delivers, parsing
 // pattern k into has_tags[k-1] and tag_tables[k-1] (the vectors grow when the
 // source delivers more patterns than `pattern_count`). nullptr when the

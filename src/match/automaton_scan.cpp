@@ -13,18 +13,21 @@
 // when no transition takes the line feed, a byte string every match holds:
 // records without it are passed, and attempts that cannot reach its next
 // copy are not begun. Each leaves matches, tags and the record buffer as the
-// plain walk leaves them.
+// plain walk leaves them. The tables are kept in automaton_tables.h, the
+// skips and the string in automaton_prefilter.h, and what they are read
+// off the automaton with in automaton_facts.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "input/record_buffer.h"
-#include "keyword/pair_search.h"
+#include "match/automaton_bytes.h"
+#include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_tables.h"
 #include "match/start_filter.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
@@ -33,421 +36,17 @@ namespace vornik {
 
 namespace {
 
-inline uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
-
-inline bool contains(const std::string* text, uint8_t b) {
-  return text && !text->empty() && std::memchr(text->data(), b, text->size()) != nullptr;
-}
-
-// Per-state tables, built the first time the scanner enters a state, one
-// set per ignore-case mode, valid where neither anchor can match (neither at
-// record start nor at record end) or where the state has no anchors.
-// `first` gives, for each byte, the first transition whose symbol accepts it
-// on the byte alone (literal, any, class, negated class); a matched class
-// depends on the attempt's pairing, so a byte whose first candidate lies
-// after the first matched class takes the full walk over the state. `plain`
-// gives the target state index shifted by 3 with the kFlag* bits of that
-// transition (or kNoPlain), so a run of transitions that only move on is a
-// table walk.
-enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
-constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
-// In the dense rows only: no transition of the state takes the byte, in
-// the record's body (the accepting flag is set, so no mask lets it by).
-constexpr uint32_t kDeadEntry = 0xFFFFFFFEu;
-constexpr uint16_t kNoContext = 0xFFFF;
-
-struct Row {
-  uint32_t plain[256];
-  uint16_t first[256];
-  uint16_t first_context;
-  bool anchors;  // the state has anchor transitions: rows hold only in a body
-};
-
-// The bytes that can begin an attempt in the start state.
-struct StartBytes {
-  bool built = false;
-  bool usable = false;
-  bool anchorless = true;  // no anchor transition: record boundaries do not matter
-  int count = 0;
-  uint8_t single = 0;
-  uint8_t few[3] = {};  // the bytes, when there are at most three
-  bool range = false;   // more than three, all of lo..hi (1 <= lo <= hi < 128)
-  uint8_t lo = 0, hi = 0;
-  uint8_t member[256] = {};
-};
-
-// A state in which an attempt stood at a position and from which it then
-// failed: the run from there is fixed by the state and the bytes, so a
-// later attempt reaching the same state at the same position fails too.
-// A mark packs a running position key (unique over the whole run, so marks
-// of earlier calls never match) above 24 bits of state index.
-constexpr size_t kFailMarks = 1u << 12;
-constexpr uint32_t kMarkStates = 1u << 24;
-constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
-
-constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
-constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
-
-struct ScanCache {
-  bool usable = false;
-  std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
-  uint64_t mark_base = 1;            // the key of the next call's first position
-  std::vector<State*> state_of;           // by state number - 1
-  std::vector<Row*> rows[2];              // by state number - 1, per mode
-  std::vector<std::unique_ptr<Row>> owned;
-  StartBytes start[2];
-  bool masks_dirty = true;  // tag masks may be set
-  // For sets of at most kDenseStates states, every built row's `plain`
-  // also in one array by state index * 256 + byte, kNoPlain where the row
-  // is not built yet: one load per step instead of two.
-  std::vector<uint32_t> dense[2];
-  // With the dense rows: per state, its entry for the bytes that lead back
-  // to it (kNoPlain: none worth a byte search) and the one or two bytes
-  // that do not.
-  std::vector<uint32_t> loop_entry[2];
-  std::vector<std::array<uint8_t, 2>> loop_exits[2];
-  bool required_built[2] = {false, false};
-  std::string required[2];  // per case mode; empty when there is none
-  PairFinder required_finder[2];
-  int64_t required_lead[2] = {-1, -1};  // most bytes an attempt takes before it, -1: no bound
-  bool lead_bytes[2][256] = {};          // the bytes it can take before it
-  bool filter_built[2] = {false, false};
-  StartFilter filter[2];
-  int64_t quick_stretch = kQuickStretch;  // see pass_records_without
-};
-
-// States beyond this many rows keep the full walk (bounds the memory).
-constexpr size_t kMaxRows = 1u << 12;
-constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+// The tables, prefilters and byte helpers are the scanner's own parts.
+using namespace scan;
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
-
-ScanCache* cache_of(ExpressionSet* s) {
-  if (!s->scan_cache) {
-    auto cache = std::make_shared<ScanCache>();
-    cache->usable = s->states.size() < (1u << 28);
-    uint32_t i = 0;
-    for (State& st : s->states) {
-      if (st.number != ++i) cache->usable = false;
-      cache->state_of.push_back(&st);
-    }
-    cache->rows[0].assign(s->states.size(), nullptr);
-    cache->rows[1].assign(s->states.size(), nullptr);
-    s->scan_cache = cache;
-  }
-  return static_cast<ScanCache*>(s->scan_cache.get());
-}
-
-// The first position in [p, end) whose byte can begin an attempt.
-inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const StartBytes* skip) {
-  if (skip->count == 1) {
-    const void* hit = std::memchr(buf + p, skip->single, end - p);
-    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf) : end;
-  }
-  if (skip->count <= 3) {
-    // Eight bytes at a time: a word without any of the bytes is passed over.
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t pattern[3];
-    for (int i = 0; i < 3; ++i) pattern[i] = ones * skip->few[i < skip->count ? i : 0];
-    while (p + 8 <= end) {
-      uint64_t w;
-      std::memcpy(&w, buf + p, 8);
-      uint64_t hit = 0;
-      for (int i = 0; i < 3; ++i) {
-        uint64_t x = w ^ pattern[i];
-        hit |= (x - ones) & ~x & highs;
-      }
-      if (hit) break;
-      p += 8;
-    }
-  }
-  if (skip->range) {
-    // Eight bytes at a time: a word with no byte in lo..hi is passed over.
-    // Per byte, with every lane free of carries: the high bit is set just
-    // when lo <= byte <= hi.
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t below = ones * (127u + skip->hi + 1u), above = ones * (127u - (skip->lo - 1u));
-    while (p + 8 <= end) {
-      uint64_t w;
-      std::memcpy(&w, buf + p, 8);
-      const uint64_t low7 = w & lows;
-      if ((below - low7) & ~w & (low7 + above) & highs) break;
-      p += 8;
-    }
-  }
-  while (p < end && !skip->member[buf[p]]) ++p;
-  return p;
-}
-
-// Whether a transition can take the line feed.
-bool takes_line_feed(const Transition& t) {
-  switch (t.kind) {
-    case kNodeLiteral: return t.literal == '\n';
-    case kNodeClass:
-    case kNodeMatchedClass: return contains(t.class_text, '\n');
-    case kNodeNegatedClass: return !contains(t.class_text, '\n');
-    default: return false;  // "." never takes it; anchors take no byte
-  }
-}
-
-// Adds the bytes that a transition can take, in a record's body, to `taken`.
-void add_taken_bytes(const Transition& t, bool fold, bool* taken) {
-  bool in_class[256] = {};
-  if (t.class_text)
-    for (unsigned char c : *t.class_text) in_class[fold ? lower(c) : c] = true;
-  for (unsigned b = 0; b < 256; ++b) {
-    const uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-    bool takes = false;
-    switch (t.kind) {
-      case kNodeLiteral: takes = b == t.literal || (fold && lb == lower(t.literal)); break;
-      case kNodeAny: takes = b != '\n'; break;
-      case kNodeClass:
-      case kNodeMatchedClass: takes = b != 0 && in_class[lb]; break;
-      case kNodeNegatedClass: takes = b != 0 && !in_class[lb]; break;
-      default: break;  // anchors take no byte
-    }
-    if (takes) taken[b] = true;
-  }
-}
-
-// The most bytes an attempt can take before the byte that enters `first`
-// on its way to the first time it enters `last` (the first and the last
-// state of the required text's chain), or -1 when a loop makes it
-// unbounded: the longest path from the start state to a state with a
-// transition into `first`, over states reached without passing `last`.
-// `next` holds each state's transitions as target * 2 + bytes taken.
-// `lead_bytes` receives every byte those attempts can take before it.
-int64_t longest_lead(const ExpressionSet* s, bool fold, const std::vector<std::vector<uint32_t>>& next,
-                     size_t first, size_t last, bool* lead_bytes) {
-  const size_t n = next.size();
-  // The states that can reach a transition into `first` without `last`.
-  std::vector<std::vector<uint32_t>> back(n);
-  for (size_t i = 0; i < n; ++i)
-    if (i != last)
-      for (uint32_t e : next[i])
-        if (e / 2 != last) back[e / 2].push_back(static_cast<uint32_t>(i));
-  std::vector<char> useful(n, 0);
-  std::vector<uint32_t> stack;
-  for (size_t i = 0; i < n; ++i)
-    if (i != last)
-      for (uint32_t e : next[i])
-        if (e / 2 == first && !useful[i]) {
-          useful[i] = 1;
-          stack.push_back(static_cast<uint32_t>(i));
-        }
-  while (!stack.empty()) {
-    uint32_t k = stack.back();
-    stack.pop_back();
-    for (uint32_t i : back[k])
-      if (!useful[i]) {
-        useful[i] = 1;
-        stack.push_back(i);
-      }
-  }
-  if (!useful[0]) return 0;  // nothing reaches `first`: no attempt succeeds
-  // The bytes those attempts can take before it: the bytes of the
-  // transitions between useful states.
-  for (size_t i = 0; i < n; ++i) {
-    if (!useful[i] || i == last) continue;
-    for (const Transition& t : s->states[i].transitions) {
-      const size_t j = t.target->number - 1;
-      if (j == last || !useful[j]) continue;
-      add_taken_bytes(t, fold, lead_bytes);
-    }
-  }
-  // Longest path from the start over useful states, by an explicit
-  // depth-first walk; meeting a state still on the walk is a loop.
-  enum : char { kNew, kOpen, kDone };
-  std::vector<char> mark(n, kNew);
-  std::vector<int64_t> longest(n, 0);  // most bytes from the state to a transition into `first`
-  std::vector<std::pair<uint32_t, size_t>> walk{{0, 0}};
-  mark[0] = kOpen;
-  while (!walk.empty()) {
-    auto& [k, at] = walk.back();
-    if (at < next[k].size()) {
-      const uint32_t e = next[k][at++];
-      const uint32_t j = e / 2;
-      if (j == first && k != last) longest[k] = std::max<int64_t>(longest[k], 0);
-      if (j == last || !useful[j]) continue;
-      if (mark[j] == kOpen) return -1;
-      if (mark[j] == kNew) {
-        mark[j] = kOpen;
-        walk.emplace_back(j, 0);
-      }
-      continue;
-    }
-    // All successors are done: fold them in.
-    int64_t best = 0;
-    for (uint32_t e : next[k]) {
-      const uint32_t j = e / 2;
-      if (j != last && useful[j]) best = std::max<int64_t>(best, longest[j] + (e & 1));
-    }
-    longest[k] = std::max(longest[k], best);
-    mark[k] = kDone;
-    walk.pop_back();
-  }
-  return longest[0];
-}
-
-// A byte string that every match contains, read off the automaton: a state
-// D that every path from the start state to an accepting state passes, and
-// that only literal transitions of one byte c enter, is entered by taking c;
-// when all transitions into D come from one state P that is itself entered
-// only by a literal byte, the byte that entered P comes just before, and so
-// on back. Transitions are counted whether or not an earlier transition of
-// their state takes the byte first, which only adds paths: a state that
-// passes this test also lies on every real path. Nothing is found (the text
-// stays empty) when any transition can take the line feed, since only then
-// does every attempt end inside the record in which it began, or when the
-// set is too large to analyse cheaply.
-void find_required(ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
-  out->clear();
-  *lead = -1;
-  std::fill(lead_bytes, lead_bytes + 256, true);
-  const size_t n = s->states.size();
-  if (n < 2 || n > 4096) return;
-  constexpr int kMixed = -2, kNone = -1;
-  std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
-  std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
-  std::vector<std::vector<uint32_t>> next(n);  // target * 2 + bytes taken (0 or 1)
-  std::vector<bool> accepting(n, false);
-  size_t edges = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const State& st = s->states[i];
-    if (st.number != i + 1) return;
-    accepting[i] = st.expression_number != 0;
-    for (const Transition& t : st.transitions) {
-      if (takes_line_feed(t)) return;
-      const size_t j = t.target->number - 1;
-      if (j >= n) return;
-      ++edges;
-      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
-      next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
-      const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
-      // With case ignored a letter takes both its cases: the text holds it
-      // in lower case and is searched with case ignored.
-      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? lower(t.literal) : t.literal;
-      byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
-      pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
-    }
-  }
-  byte_in[0] = kMixed;  // an attempt stands in the start state before any byte
-  size_t budget = size_t{1} << 24;  // state and transition visits
-  std::vector<uint32_t> seen(n, 0), stack;
-  uint32_t round = 0;
-  size_t best_first = 0, best_last = 0;
-  for (size_t d = 1; d < n; ++d) {
-    if (byte_in[d] < 0) continue;
-    if (budget < n + edges) break;
-    budget -= n + edges;
-    // Does any accepting state stay reachable without passing d?
-    ++round;
-    bool passes_around = false;
-    stack.assign(1, 0);
-    seen[0] = round;
-    while (!stack.empty() && !passes_around) {
-      uint32_t k = stack.back();
-      stack.pop_back();
-      if (accepting[k]) passes_around = true;
-      for (uint32_t e : next[k])
-        if (const uint32_t j = e / 2; j != d && seen[j] != round) {
-          seen[j] = round;
-          stack.push_back(j);
-        }
-    }
-    if (passes_around) continue;
-    std::string chain(1, static_cast<char>(byte_in[d]));
-    size_t k = d;
-    while (chain.size() < 64 && pred[k] >= 0 && static_cast<size_t>(pred[k]) != k &&
-           byte_in[static_cast<size_t>(pred[k])] >= 0) {
-      k = static_cast<size_t>(pred[k]);
-      chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
-    }
-    // The longest chain; between chains of one length, the one whose
-    // rarest byte is rarer (it stops the search less often).
-    auto rarest_rank = [](const std::string& text) {
-      int r = 1000;
-      for (char c : text) r = std::min(r, static_cast<int>(byte_commonness(static_cast<uint8_t>(c))));
-      return r;
-    };
-    if (chain.size() > out->size() || (chain.size() == out->size() && rarest_rank(chain) < rarest_rank(*out))) {
-      *out = chain;
-      best_last = d;
-      best_first = k;
-    }
-  }
-  if (!out->empty()) {
-    std::fill(lead_bytes, lead_bytes + 256, false);
-    *lead = longest_lead(s, fold, next, best_first, best_last, lead_bytes);
-  }
-}
-
-// The byte sets of the first offsets that every attempt that succeeds
-// takes (see start_filter.h): the bytes that the transitions d steps from
-// the start state can take, anchors taking none; the sets end at the
-// first offset where an accepting state is reached, and wherever the set
-// is too large to follow cheaply (fewer sets only test less).
-void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* sets) {
-  constexpr size_t kMaxDepth = 8;
-  sets->clear();
-  const size_t n = s->states.size();
-  if (n == 0) return;
-  std::vector<char> here(n, 0), next(n, 0);
-  std::vector<uint32_t> stack;
-  size_t budget = size_t{1} << 20;  // transition visits
-  // Adds the states reached by anchors; true when one of them accepts.
-  auto close = [&](std::vector<char>& in) {
-    stack.clear();
-    for (size_t i = 0; i < n; ++i)
-      if (in[i]) stack.push_back(static_cast<uint32_t>(i));
-    bool accepting = false;
-    while (!stack.empty()) {
-      const State& st = s->states[stack.back()];
-      stack.pop_back();
-      if (st.expression_number) accepting = true;
-      for (const Transition& t : st.transitions) {
-        if (t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
-        const size_t j = t.target->number - 1;
-        if (j < n && !in[j]) {
-          in[j] = 1;
-          stack.push_back(static_cast<uint32_t>(j));
-        }
-      }
-    }
-    return accepting;
-  };
-  here[0] = 1;
-  if (close(here)) return;
-  while (sets->size() < kMaxDepth) {
-    ByteSet bytes{};
-    std::fill(next.begin(), next.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-      if (!here[i]) continue;
-      for (const Transition& t : s->states[i].transitions) {
-        if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) continue;
-        if (budget == 0) return;
-        --budget;
-        const size_t j = t.target->number - 1;
-        if (j >= n) {
-          sets->clear();
-          return;
-        }
-        add_taken_bytes(t, fold, bytes.data());
-        next[j] = 1;
-      }
-    }
-    sets->push_back(bytes);
-    if (close(next)) return;
-    here.swap(next);
-  }
-}
 
 class Scanner {
  public:
   Scanner(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s)
       : r_(rb), q_(q), m_(m), s_(s), cache_(cache_of(s)), fold_(q->ignore_case ? 1 : 0),
-        tables_(tables_enabled && cache_->usable) {}
+        tables_(tables_enabled && cache_->usable), pre_(&cache_->prefilter[fold_]) {}
 
   MatchRecord* run();
 
@@ -468,14 +67,13 @@ class Scanner {
     for (size_t& p : r_->pinned) p = kNoPos;
   }
   State* step_state(State* st);
-  Row* build_row(State* st);
+  Row* build_row(State* st) { return tables_ ? scan::build_row(cache_, s_, fold_, st) : nullptr; }
   Row* row(State* st) {
     if (!tables_) return nullptr;
     Row* r = cache_->rows[fold_][st->number - 1];
     return r ? r : build_row(st);
   }
-  const StartBytes* start_bytes();
-  const StartFilter* start_filter();
+  const StartBytes* start_bytes() { return tables_ ? scan::start_bytes(pre_, s_, fold_ != 0) : nullptr; }
   // The first position in [p, end) that may begin an attempt.
   size_t next_start(size_t p, size_t end, const StartBytes* skip) const {
     return filter_ ? filter_->find(r_->buf, p, end, r_->data_end) : find_start_byte(r_->buf, p, end, skip);
@@ -486,7 +84,6 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
-  const std::string* required_text();
   bool pass_records_without(const std::string& text);
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
@@ -522,6 +119,7 @@ class Scanner {
   ScanCache* cache_;
   int fold_;
   bool tables_;
+  Prefilter* pre_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
   uint32_t plain_mask_ = 0;
@@ -539,169 +137,6 @@ class Scanner {
   uint32_t limit_record_ = 0;
   size_t limit_offset_ = 0;
 };
-
-Row* Scanner::build_row(State* st) {
-  if (!tables_ || cache_->owned.size() >= kMaxRows || st->transitions.size() >= kNoContext)
-    return nullptr;
-  auto row = std::make_unique<Row>();
-  Row* r = row.get();
-  std::memset(r->first, 0, sizeof r->first);
-  r->first_context = kNoContext;
-  r->anchors = false;
-  const bool fold = fold_ != 0;
-  for (size_t i = 0; i < st->transitions.size(); ++i) {
-    const Transition& t = st->transitions[i];
-    // Rows are used only where neither anchor can match (inside a record's
-    // body, after its first byte), so anchors are passed over.
-    if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) {
-      r->anchors = true;
-      continue;
-    }
-    if (t.kind == kNodeMatchedClass) {
-      r->first_context = static_cast<uint16_t>(i);
-      break;
-    }
-    const uint16_t entry = static_cast<uint16_t>(i + 1);
-    auto offer = [&](unsigned b) {
-      if (!r->first[b]) r->first[b] = entry;
-    };
-    switch (t.kind) {
-      case kNodeLiteral:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) offer(b);
-        break;
-      case kNodeAny:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b != '\n') offer(b);
-        break;
-      case kNodeClass:
-      case kNodeNegatedClass: {
-        const std::string* text = fold ? folded(t) : t.class_text;
-        bool negated = t.kind == kNodeNegatedClass;
-        for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-          if (contains(text, lb) != negated) offer(b);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  for (unsigned b = 0; b < 256; ++b) {
-    uint16_t idx = r->first[b];
-    if (!idx) {
-      r->plain[b] = kNoPlain;
-      continue;
-    }
-    const Transition& t = st->transitions[idx - 1];
-    uint32_t f = 0;
-    if (t.target->look_ahead) f |= kFlagLookAhead;
-    if (t.target->expression_number) f |= kFlagAccepting;
-    if (!t.start_tags.empty() || !t.end_tags.empty() || !t.follow_end_tags.empty()) f |= kFlagTags;
-    r->plain[b] = ((t.target->number - 1) << 3) | f;
-  }
-  cache_->owned.push_back(std::move(row));
-  cache_->rows[fold_][st->number - 1] = r;
-  if (s_->states.size() <= kDenseStates) {
-    std::vector<uint32_t>& dense = cache_->dense[fold_];
-    if (dense.empty()) dense.assign(s_->states.size() * 256, kNoPlain);
-    uint32_t* to = &dense[size_t{st->number - 1} << 8];
-    for (unsigned b = 0; b < 256; ++b)
-      to[b] = r->plain[b] == kNoPlain && !r->first[b] && r->first_context == kNoContext ? kDeadEntry : r->plain[b];
-    // A state that all but one or two bytes lead back to itself, alike
-    // (as in '.*' or '[^"]*'): a run of those bytes is passed by a byte
-    // search for the others.
-    const uint32_t self = (st->number - 1) << 3;
-    uint32_t loop = kNoPlain;
-    uint8_t exits[3];
-    int n_exits = 0;
-    for (unsigned b = 0; b < 256 && n_exits <= 2; ++b) {
-      if ((to[b] >> 3 << 3) == self && to[b] != kDeadEntry && to[b] != kNoPlain && (loop == kNoPlain || to[b] == loop))
-        loop = to[b];
-      else
-        exits[n_exits++] = static_cast<uint8_t>(b);
-    }
-    if (cache_->loop_entry[fold_].empty()) {
-      cache_->loop_entry[fold_].assign(s_->states.size(), kNoPlain);
-      cache_->loop_exits[fold_].assign(s_->states.size(), {});
-    }
-    if (n_exits >= 1 && n_exits <= 2 && loop != kNoPlain) {
-      cache_->loop_entry[fold_][st->number - 1] = loop;
-      cache_->loop_exits[fold_][st->number - 1] = {exits[0], exits[n_exits - 1]};
-    }
-  }
-  return r;
-}
-
-const StartBytes* Scanner::start_bytes() {
-  if (!tables_) return nullptr;
-  StartBytes& sb = cache_->start[fold_];
-  if (sb.built) return sb.usable ? &sb : nullptr;
-  sb.built = true;
-  State* start = s_->start_state();
-  const bool fold = fold_ != 0;
-  for (const Transition& t : start->transitions) {
-    switch (t.kind) {
-      case kNodeStartAnchor:
-      case kNodeEndAnchor:
-        sb.anchorless = false;
-        break;  // never decide inside a record's body after its first byte
-      case kNodeLiteral:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) sb.member[b] = 1;
-        break;
-      case kNodeAny:
-        for (unsigned b = 0; b < 256; ++b)
-          if (b != '\n') sb.member[b] = 1;
-        break;
-      case kNodeClass:
-      case kNodeNegatedClass:
-      case kNodeMatchedClass: {
-        const std::string* text = fold ? folded(t) : t.class_text;
-        bool negated = t.kind == kNodeNegatedClass;
-        for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-          if (contains(text, lb) != negated) sb.member[b] = 1;
-        }
-        break;
-      }
-      default:
-        return nullptr;
-    }
-  }
-  for (unsigned b = 0; b < 256; ++b)
-    if (sb.member[b]) {
-      if (sb.count < 3) sb.few[sb.count] = static_cast<uint8_t>(b);
-      ++sb.count;
-      sb.single = static_cast<uint8_t>(b);
-    }
-  if (sb.count > 3) {
-    unsigned lo = 0;
-    while (!sb.member[lo]) ++lo;
-    unsigned hi = lo;
-    while (hi + 1 < 256 && sb.member[hi + 1]) ++hi;
-    if (lo >= 1 && hi < 128 && hi - lo + 1 == static_cast<unsigned>(sb.count)) {
-      sb.range = true;
-      sb.lo = static_cast<uint8_t>(lo);
-      sb.hi = static_cast<uint8_t>(hi);
-    }
-  }
-  // Skipping pays only when some bytes cannot begin an attempt.
-  sb.usable = sb.count < 200;
-  return sb.usable ? &sb : nullptr;
-}
-
-const StartFilter* Scanner::start_filter() {
-  if (!tables_) return nullptr;
-  if (!cache_->filter_built[fold_]) {
-    cache_->filter_built[fold_] = true;
-    std::vector<ByteSet> sets;
-    find_start_sets(s_, fold_ != 0, &sets);
-    cache_->filter[fold_].build(sets);
-  }
-  return cache_->filter[fold_].usable() ? &cache_->filter[fold_] : nullptr;
-}
 
 // One step through the byte table when the byte alone decides; otherwise
 // the full walk over the state's transitions.
@@ -930,15 +365,7 @@ void Scanner::reset_tags() {
   if (!q_->tag_tables) q_->tags_wanted = 0;
 }
 
-const std::string* Scanner::folded(const Transition& t) {
-  if (!t.folded_class_text) {
-    auto text = std::make_unique<std::string>(t.class_text ? *t.class_text : std::string());
-    for (char& c : *text) c = static_cast<char>(lower(static_cast<uint8_t>(c)));
-    t.folded_class_text = text.get();
-    s_->folded_texts.push_back(std::move(text));
-  }
-  return t.folded_class_text;
-}
+const std::string* Scanner::folded(const Transition& t) { return folded_class_text(s_, t); }
 
 State* Scanner::take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end) {
   State* target = t.target;
@@ -1156,20 +583,6 @@ bool Scanner::skip_records(const StartBytes* skip) {
   return true;
 }
 
-const std::string* Scanner::required_text() {
-  if (!tables_) return nullptr;
-  if (!cache_->required_built[fold_]) {
-    cache_->required_built[fold_] = true;
-    find_required(s_, fold_ != 0, &cache_->required[fold_], &cache_->required_lead[fold_],
-                  cache_->lead_bytes[fold_]);
-    // One of the most frequent bytes alone is in nearly every record and
-    // every few bytes: searching for it costs more than it saves.
-    const std::string& text = cache_->required[fold_];
-    if (text.size() == 1 && byte_commonness(static_cast<uint8_t>(text[0])) > 245) cache_->required[fold_].clear();
-    cache_->required_finder[fold_].reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold_ != 0);
-  }
-  return cache_->required[fold_].empty() ? nullptr : &cache_->required[fold_];
-}
 
 // With no attempt open and nothing recorded, in the start state: a record
 // that ends in a line feed and holds no copy of the required text from the
@@ -1191,7 +604,7 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const uint8_t* hit = cache_->required_finder[fold_].find(from, span);
+      const uint8_t* hit = pre_->required_finder.find(from, span);
       known_record_ = r_->record_number;
       searched_from_ = off;
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
@@ -1203,10 +616,10 @@ bool Scanner::pass_records_without(const std::string& text) {
       // inside the record (the scan stands after them as after a failed
       // attempt: not at the record start).
       // Nor can one begin before a byte it cannot take on its way there.
-      const int64_t lead = cache_->required_lead[fold_];
+      const int64_t lead = pre_->required_lead;
       int64_t from = lead >= 0 ? std::max(off, next_hit_ - lead) : off;
       if (!s_->anchored) {
-        const bool* takes = cache_->lead_bytes[fold_];
+        const bool* takes = pre_->lead_bytes;
         const uint8_t* rec = r_->buf + r_->rec_start;
         int64_t y = next_hit_;
         while (y > from && takes[rec[y - 1]]) --y;
@@ -1320,27 +733,10 @@ MatchRecord* Scanner::run() {
 
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
-  filter_ = skip && mode != kScanString ? start_filter() : nullptr;
-  const std::string* required = mode == kScanString ? nullptr : required_text();
-  // One of the two passes over the data: the text every match holds, or
-  // the filter of the first bytes, whichever stops the scan less often.
-  if (required && filter_) {
-    double rarest[2] = {1.0, 1.0};
-    for (char c : *required) {
-      const uint8_t b = static_cast<uint8_t>(c);
-      const bool both = fold_ && b >= 'a' && b <= 'z';
-      const double share = byte_share(b) + (both ? byte_share(static_cast<uint8_t>(b - 32)) : 0.0);
-      if (share < rarest[0]) {
-        rarest[1] = rarest[0];
-        rarest[0] = share;
-      } else if (share < rarest[1]) {
-        rarest[1] = share;
-      }
-    }
-    const double text_through = required->size() > 1 ? rarest[0] * rarest[1] : rarest[0];
-    if (filter_->through() * 4 < text_through) required = nullptr;
-    else filter_ = nullptr;
-  }
+  // The pass over the data chosen for the set, once (see automaton_prefilter.h).
+  const Prefilter* chosen = tables_ && mode != kScanString ? &choose_prefilter(pre_, s_, fold_ != 0) : nullptr;
+  filter_ = chosen ? chosen->use_filter : nullptr;
+  const std::string* required = chosen ? chosen->use_required : nullptr;
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -1423,31 +819,7 @@ void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 uint64_t records_passed_for_text() { return records_passed; }
 
-const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
-  return PairFinder(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false).find(from, n);
-}
 
-std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {
-  std::string text;
-  int64_t bound;
-  bool bytes[256];
-  find_required(set, ignore_case, &text, &bound, bytes);
-  if (lead) *lead = bound;
-  if (lead_bytes) {
-    lead_bytes->clear();
-    for (unsigned b = 0; b < 256; ++b)
-      if (bytes[b]) lead_bytes->push_back(static_cast<char>(b));
-  }
-  return text;
-}
-
-bool start_filter_usable(ExpressionSet* set, bool ignore_case) {
-  std::vector<ByteSet> sets;
-  find_start_sets(set, ignore_case, &sets);
-  StartFilter filter;
-  filter.build(sets);
-  return filter.usable();
-}
 
 MatchRecord* scan_automaton(RecordBuffer* rb, SearchRequest* request, MatchRecord* match) {
   ExpressionSet* set = request->pattern_set ? request->pattern_set->expression_set : nullptr;

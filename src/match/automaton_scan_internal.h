@@ -5,32 +5,14 @@
 // matches, tags and positions.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vornik {
 
-struct ExpressionSet;
-
 void set_scan_tables(bool enabled);
 
-// The byte string that every match of the set contains, as the scanner
-// finds it to pass records that cannot hold a match; empty when there is
-// none it can use. `lead`, when given, receives the most bytes an attempt
-// can take before the string (-1: no bound), `lead_bytes` the bytes it can
-// take there (in byte order).
-std::string required_literal(ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
-                             std::string* lead_bytes = nullptr);
 // How many records (or rests of records) the scanner has passed so, since
 // the process began.
 uint64_t records_passed_for_text();
-// The first copy of a nonempty text in [from, from + n), searched as the
-// scanner searches the required text.
-const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text);
-
-// Whether the scanner has a start filter for the set (see start_filter.h)
-// that pays compared with skipping to the bytes that begin an attempt.
-bool start_filter_usable(ExpressionSet* set, bool ignore_case);
 
 }  // namespace vornik

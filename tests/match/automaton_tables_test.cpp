@@ -13,6 +13,8 @@
 
 #include "../regex/regex_test_support.h"
 #include "input/record_buffer.h"
+#include "match/automaton_facts.h"
+#include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
@@ -271,57 +273,6 @@ TEST(AutomatonTables, LongRecordsEqualPlainWalk) {
     EXPECT_EQ(plain[0].substr(0, 2), "1:");
     EXPECT_EQ(plain[1].substr(0, 2), "2:");
   }
-}
-
-TEST(AutomatonTables, RequiredText) {
-  struct Case {
-    std::vector<std::string> texts;
-    bool ignore_case;
-    const char* want;
-    int64_t lead;             // most bytes before the text; -1 without bound
-    const char* lead_bytes;   // the bytes that can come before it (nullptr: not checked)
-  } cases[] = {
-      {{"[a-z]+ing"}, false, "ing", -1, "abcdefghijklmnopqrstuvwxyz"},
-      {{"ab+c"}, false, "bc", -1, "ab"},
-      {{"(foo|bar)_[a-z]+"}, false, "_", 3, "abfor"},
-      {{"^int "}, false, "int ", 0, ""},
-      {{"abc|abd"}, false, "ab", 0, ""},
-      {{"x?yz"}, false, "yz", 1, "x"},
-      {{"a.b.cde"}, false, "cde", 4, nullptr},
-      {{"a*b"}, false, "b", -1, "a"},
-      {{"ab@cd"}, false, "abcd", 0, ""},  // the look-ahead part is read before a match is taken
-      {{"x[#ab]yz"}, false, "yz", 2, "abx"},  // a matched class ends the chain
-      {{"[^x]+y"}, false, "", -1, nullptr},   // the negated class takes the line feed
-      {{"a|b"}, false, "", -1, nullptr},
-      {{"foo", "bar"}, false, "", -1, nullptr},  // no one state lies on both paths
-      {{"ab[^c]"}, false, "", -1, nullptr},
-      {{"ab\\nc"}, false, "", -1, nullptr},
-      {{"[a\\n]bc"}, false, "", -1, nullptr},
-      // With case ignored the text holds letters in lower case.
-      {{"abc"}, true, "abc", 0, ""},
-      {{"x12Y"}, true, "x12y", 0, ""},
-      {{"[a-z]+ING"}, true, "ing", -1, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
-      {{"[a-c]+12"}, true, "12", -1, "ABCabc"},
-  };
-  for (const auto& c : cases) {
-    auto set = test::compile_list(c.texts);
-    ASSERT_TRUE(set) << c.texts[0];
-    int64_t lead = -2;
-    std::string lead_bytes;
-    EXPECT_EQ(required_literal(set.get(), c.ignore_case, &lead, &lead_bytes), c.want) << c.texts[0];
-    if (*c.want) {
-      EXPECT_EQ(lead, c.lead) << c.texts[0];
-    }
-    if (c.lead_bytes) {
-      EXPECT_EQ(lead_bytes, c.lead_bytes) << c.texts[0];
-    }
-  }
-  // "." before the text: every byte but the line feed.
-  auto any = test::compile_list({"a.b.cde"});
-  std::string lead_bytes;
-  required_literal(any.get(), false, nullptr, &lead_bytes);
-  EXPECT_EQ(lead_bytes.size(), 255u);
-  EXPECT_EQ(lead_bytes.find('\n'), std::string::npos);
 }
 
 // Records that lack the required text are passed without a walk; matches,

@@ -1,0 +1,143 @@
+// The keyword machine: the dense table (see `KeywordTable` in
+// keyword_internal.h). Made from the searched machine of a case mode at its
+// first search, when the machine is a well-formed trie and the table stays
+// within `keyword_table_limit`; the search then makes one lookup per byte
+// with every failure link already followed. A machine without a table is
+// searched along its edges, with the same result.
+#include <cstdint>
+#include <vector>
+
+#include "keyword/keyword_internal.h"
+#include "keyword/keyword_set.h"
+
+namespace vornik {
+
+size_t keyword_table_limit = size_t{1} << 20;
+
+void release_keyword_table(KeywordTable* table) { delete table; }
+
+namespace {
+
+// The child the search's lookup finds: the first edge in insertion order
+// whose byte equals `byte` (case folded when ignoring case); nullptr when
+// none does.
+KeywordNode* edge_child(const KeywordNode* node, uint8_t byte, bool ignore_case) {
+  for (const KeywordEdge& edge : node->edges)
+    if (ignore_case ? fold_lower(edge.byte) == fold_lower(byte) : edge.byte == byte)
+      return edge.child;
+  return nullptr;
+}
+
+// Builds the table, or returns nullptr when the machine is not a trie whose
+// failure links lead to shallower nodes (a compiled file may describe any
+// shape) or the table would exceed the limit.
+KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case) {
+  const KeywordNode* root = machine->root;
+  const size_t n = machine->nodes.size();
+  if (!root || n == 0 || root->node_number >= n || machine->nodes[root->node_number] != root)
+    return nullptr;
+  // Breadth-first order from the root: every node once, depths as the
+  // edges give them.
+  std::vector<const KeywordNode*> order{root};
+  std::vector<uint8_t> seen(n, 0);
+  seen[root->node_number] = 1;
+  if (root->depth != 0) return nullptr;
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (const KeywordEdge& edge : order[i]->edges) {
+      const KeywordNode* child = edge.child;
+      if (!child || child->node_number >= n || machine->nodes[child->node_number] != child ||
+          seen[child->node_number] || child->depth != order[i]->depth + 1)
+        return nullptr;
+      seen[child->node_number] = 1;
+      order.push_back(child);
+    }
+  }
+  for (size_t i = 1; i < order.size(); ++i) {
+    const KeywordNode* f = order[i]->failure_link;
+    if (!f || f->node_number >= n || !seen[f->node_number] || machine->nodes[f->node_number] != f ||
+        f->depth >= order[i]->depth)
+      return nullptr;
+  }
+
+  auto* table = new KeywordTable;
+  // Classes: one per edge byte (per folded byte when ignoring case); class
+  // 0 holds the bytes of no edge.
+  uint8_t representative[256] = {};
+  uint32_t classes = 1;
+  for (const KeywordNode* node : order) {
+    for (const KeywordEdge& edge : node->edges) {
+      const uint8_t key = ignore_case ? fold_lower(edge.byte) : edge.byte;
+      if (table->byte_class[key] != 0) continue;
+      if (classes == 256) {  // every byte value has an edge: no class is left over
+        delete table;
+        return nullptr;
+      }
+      representative[classes] = key;
+      table->byte_class[key] = static_cast<uint8_t>(classes);
+      ++classes;
+    }
+  }
+  if (ignore_case)
+    for (int b = 'A'; b <= 'Z'; ++b) table->byte_class[b] = table->byte_class[fold_lower(static_cast<uint8_t>(b))];
+  uint32_t shift = 0;
+  while ((uint32_t{1} << shift) < classes) ++shift;
+  const size_t width = size_t{1} << shift;
+  const size_t rows = order.size();
+  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
+    delete table;
+    return nullptr;
+  }
+  // Rows in two runs, so that one comparison tells the search whether a
+  // keyword ends at the target: the nodes at which none does, then the rest.
+  auto output = [root](const KeywordNode* node) -> KeywordNode* {
+    if (node == root) return nullptr;
+    return node->expression_number != 0 ? const_cast<KeywordNode*>(node) : node->final_link;
+  };
+  std::vector<uint32_t> index_of(n, 0);
+  auto place = [&](bool with_output) {
+    for (const KeywordNode* node : order) {
+      if ((output(node) != nullptr) != with_output) continue;
+      index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+      table->node_at.push_back(const_cast<KeywordNode*>(node));
+      table->depth_at.push_back(node->depth);
+      table->output_at.push_back(output(node));
+    }
+  };
+  // Row values are byte offsets into `next` (index << class_shift << 2),
+  // so that the search adds the class offset without scaling.
+  const uint32_t value_shift = shift + 2;
+  place(false);
+  table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
+  place(true);
+  table->class_shift = shift;
+  table->root_row = index_of[root->node_number] << value_shift;
+  for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
+  table->next.assign(rows * width, table->root_row);
+  // Breadth first, so that a node's failure node (shallower) has its row
+  // before the node's own.
+  for (const KeywordNode* node : order) {
+    const size_t row = static_cast<size_t>(index_of[node->node_number]) << shift;
+    const size_t failure_row =
+        node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
+    for (uint32_t c = 0; c < classes; ++c) {
+      const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
+      if (to) table->next[row + c] = index_of[to->node_number] << value_shift;
+      else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case) {
+  const int i = ignore_case ? 1 : 0;
+  if (!machine->tables_made[i]) {
+    machine->tables_made[i] = true;
+    const KeywordMachine* searched = searched_machine(machine, ignore_case);
+    machine->tables[i] = searched ? make_keyword_table(searched, ignore_case) : nullptr;
+  }
+  return machine->tables[i];
+}
+
+}  // namespace vornik

@@ -1,0 +1,297 @@
+// The static facts of an automaton (see automaton_facts.h).
+#include "match/automaton_facts.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "keyword/pair_search.h"
+#include "match/automaton_bytes.h"
+#include "regex/expression_set.h"
+
+namespace vornik {
+
+namespace {
+
+using scan::contains;
+using scan::lower;
+
+// Whether a transition can take the line feed.
+bool takes_line_feed(const Transition& t) {
+  switch (t.kind) {
+    case kNodeLiteral: return t.literal == '\n';
+    case kNodeClass:
+    case kNodeMatchedClass: return contains(t.class_text, '\n');
+    case kNodeNegatedClass: return !contains(t.class_text, '\n');
+    default: return false;  // "." never takes it; anchors take no byte
+  }
+}
+
+// Adds the bytes that a transition can take, in a record's body, to `taken`.
+void add_taken_bytes(const Transition& t, bool fold, bool* taken) {
+  bool in_class[256] = {};
+  if (t.class_text)
+    for (unsigned char c : *t.class_text) in_class[fold ? lower(c) : c] = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    bool takes = false;
+    switch (t.kind) {
+      case kNodeLiteral: takes = b == t.literal || (fold && lb == lower(t.literal)); break;
+      case kNodeAny: takes = b != '\n'; break;
+      case kNodeClass:
+      case kNodeMatchedClass: takes = b != 0 && in_class[lb]; break;
+      case kNodeNegatedClass: takes = b != 0 && !in_class[lb]; break;
+      default: break;  // anchors take no byte
+    }
+    if (takes) taken[b] = true;
+  }
+}
+
+// The most bytes an attempt can take before the byte that enters `first`
+// on its way to the first time it enters `last` (the first and the last
+// state of the required text's chain), or -1 when a loop makes it
+// unbounded: the longest path from the start state to a state with a
+// transition into `first`, over states reached without passing `last`.
+// `next` holds each state's transitions as target * 2 + bytes taken.
+// `lead_bytes` receives every byte those attempts can take before it.
+int64_t longest_lead(const ExpressionSet* s, bool fold, const std::vector<std::vector<uint32_t>>& next,
+                     size_t first, size_t last, bool* lead_bytes) {
+  const size_t n = next.size();
+  // The states that can reach a transition into `first` without `last`.
+  std::vector<std::vector<uint32_t>> back(n);
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 != last) back[e / 2].push_back(static_cast<uint32_t>(i));
+  std::vector<char> useful(n, 0);
+  std::vector<uint32_t> stack;
+  for (size_t i = 0; i < n; ++i)
+    if (i != last)
+      for (uint32_t e : next[i])
+        if (e / 2 == first && !useful[i]) {
+          useful[i] = 1;
+          stack.push_back(static_cast<uint32_t>(i));
+        }
+  while (!stack.empty()) {
+    uint32_t k = stack.back();
+    stack.pop_back();
+    for (uint32_t i : back[k])
+      if (!useful[i]) {
+        useful[i] = 1;
+        stack.push_back(i);
+      }
+  }
+  if (!useful[0]) return 0;  // nothing reaches `first`: no attempt succeeds
+  // The bytes those attempts can take before it: the bytes of the
+  // transitions between useful states.
+  for (size_t i = 0; i < n; ++i) {
+    if (!useful[i] || i == last) continue;
+    for (const Transition& t : s->states[i].transitions) {
+      const size_t j = t.target->number - 1;
+      if (j == last || !useful[j]) continue;
+      add_taken_bytes(t, fold, lead_bytes);
+    }
+  }
+  // Longest path from the start over useful states, by an explicit
+  // depth-first walk; meeting a state still on the walk is a loop.
+  enum : char { kNew, kOpen, kDone };
+  std::vector<char> mark(n, kNew);
+  std::vector<int64_t> longest(n, 0);  // most bytes from the state to a transition into `first`
+  std::vector<std::pair<uint32_t, size_t>> walk{{0, 0}};
+  mark[0] = kOpen;
+  while (!walk.empty()) {
+    auto& [k, at] = walk.back();
+    if (at < next[k].size()) {
+      const uint32_t e = next[k][at++];
+      const uint32_t j = e / 2;
+      if (j == first && k != last) longest[k] = std::max<int64_t>(longest[k], 0);
+      if (j == last || !useful[j]) continue;
+      if (mark[j] == kOpen) return -1;
+      if (mark[j] == kNew) {
+        mark[j] = kOpen;
+        walk.emplace_back(j, 0);
+      }
+      continue;
+    }
+    // All successors are done: fold them in.
+    int64_t best = 0;
+    for (uint32_t e : next[k]) {
+      const uint32_t j = e / 2;
+      if (j != last && useful[j]) best = std::max<int64_t>(best, longest[j] + (e & 1));
+    }
+    longest[k] = std::max(longest[k], best);
+    mark[k] = kDone;
+    walk.pop_back();
+  }
+  return longest[0];
+}
+
+}  // namespace
+
+// A byte string that every match contains, read off the automaton: a state
+// D that every path from the start state to an accepting state passes, and
+// that only literal transitions of one byte c enter, is entered by taking c;
+// when all transitions into D come from one state P that is itself entered
+// only by a literal byte, the byte that entered P comes just before, and so
+// on back. Transitions are counted whether or not an earlier transition of
+// their state takes the byte first, which only adds paths: a state that
+// passes this test also lies on every real path. Nothing is found (the text
+// stays empty) when any transition can take the line feed, since only then
+// does every attempt end inside the record in which it began, or when the
+// set is too large to analyse cheaply.
+void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
+  out->clear();
+  *lead = -1;
+  std::fill(lead_bytes, lead_bytes + 256, true);
+  const size_t n = s->states.size();
+  if (n < 2 || n > 4096) return;
+  constexpr int kMixed = -2, kNone = -1;
+  std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
+  std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
+  std::vector<std::vector<uint32_t>> next(n);  // target * 2 + bytes taken (0 or 1)
+  std::vector<bool> accepting(n, false);
+  size_t edges = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const State& st = s->states[i];
+    if (st.number != i + 1) return;
+    accepting[i] = st.expression_number != 0;
+    for (const Transition& t : st.transitions) {
+      if (takes_line_feed(t)) return;
+      const size_t j = t.target->number - 1;
+      if (j >= n) return;
+      ++edges;
+      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
+      next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
+      const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
+      // With case ignored a letter takes both its cases: the text holds it
+      // in lower case and is searched with case ignored.
+      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? lower(t.literal) : t.literal;
+      byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
+      pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
+    }
+  }
+  byte_in[0] = kMixed;  // an attempt stands in the start state before any byte
+  size_t budget = size_t{1} << 24;  // state and transition visits
+  std::vector<uint32_t> seen(n, 0), stack;
+  uint32_t round = 0;
+  size_t best_first = 0, best_last = 0;
+  for (size_t d = 1; d < n; ++d) {
+    if (byte_in[d] < 0) continue;
+    if (budget < n + edges) break;
+    budget -= n + edges;
+    // Does any accepting state stay reachable without passing d?
+    ++round;
+    bool passes_around = false;
+    stack.assign(1, 0);
+    seen[0] = round;
+    while (!stack.empty() && !passes_around) {
+      uint32_t k = stack.back();
+      stack.pop_back();
+      if (accepting[k]) passes_around = true;
+      for (uint32_t e : next[k])
+        if (const uint32_t j = e / 2; j != d && seen[j] != round) {
+          seen[j] = round;
+          stack.push_back(j);
+        }
+    }
+    if (passes_around) continue;
+    std::string chain(1, static_cast<char>(byte_in[d]));
+    size_t k = d;
+    while (chain.size() < 64 && pred[k] >= 0 && static_cast<size_t>(pred[k]) != k &&
+           byte_in[static_cast<size_t>(pred[k])] >= 0) {
+      k = static_cast<size_t>(pred[k]);
+      chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
+    }
+    // The longest chain; between chains of one length, the one whose
+    // rarest byte is rarer (it stops the search less often).
+    auto rarest_rank = [](const std::string& text) {
+      int r = 1000;
+      for (char c : text) r = std::min(r, static_cast<int>(byte_commonness(static_cast<uint8_t>(c))));
+      return r;
+    };
+    if (chain.size() > out->size() || (chain.size() == out->size() && rarest_rank(chain) < rarest_rank(*out))) {
+      *out = chain;
+      best_last = d;
+      best_first = k;
+    }
+  }
+  if (!out->empty()) {
+    std::fill(lead_bytes, lead_bytes + 256, false);
+    *lead = longest_lead(s, fold, next, best_first, best_last, lead_bytes);
+  }
+}
+
+// The byte sets of the first offsets that every attempt that succeeds
+// takes (see start_filter.h): the bytes that the transitions d steps from
+// the start state can take, anchors taking none; the sets end at the
+// first offset where an accepting state is reached, and wherever the set
+// is too large to follow cheaply (fewer sets only test less).
+void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* sets) {
+  constexpr size_t kMaxDepth = 8;
+  sets->clear();
+  const size_t n = s->states.size();
+  if (n == 0) return;
+  std::vector<char> here(n, 0), next(n, 0);
+  std::vector<uint32_t> stack;
+  size_t budget = size_t{1} << 20;  // transition visits
+  // Adds the states reached by anchors; true when one of them accepts.
+  auto close = [&](std::vector<char>& in) {
+    stack.clear();
+    for (size_t i = 0; i < n; ++i)
+      if (in[i]) stack.push_back(static_cast<uint32_t>(i));
+    bool accepting = false;
+    while (!stack.empty()) {
+      const State& st = s->states[stack.back()];
+      stack.pop_back();
+      if (st.expression_number) accepting = true;
+      for (const Transition& t : st.transitions) {
+        if (t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
+        const size_t j = t.target->number - 1;
+        if (j < n && !in[j]) {
+          in[j] = 1;
+          stack.push_back(static_cast<uint32_t>(j));
+        }
+      }
+    }
+    return accepting;
+  };
+  here[0] = 1;
+  if (close(here)) return;
+  while (sets->size() < kMaxDepth) {
+    ByteSet bytes{};
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t i = 0; i < n; ++i) {
+      if (!here[i]) continue;
+      for (const Transition& t : s->states[i].transitions) {
+        if (t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor) continue;
+        if (budget == 0) return;
+        --budget;
+        const size_t j = t.target->number - 1;
+        if (j >= n) {
+          sets->clear();
+          return;
+        }
+        add_taken_bytes(t, fold, bytes.data());
+        next[j] = 1;
+      }
+    }
+    sets->push_back(bytes);
+    if (close(next)) return;
+    here.swap(next);
+  }
+}
+
+std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {
+  std::string text;
+  int64_t bound;
+  bool bytes[256];
+  find_required(set, ignore_case, &text, &bound, bytes);
+  if (lead) *lead = bound;
+  if (lead_bytes) {
+    lead_bytes->clear();
+    for (unsigned b = 0; b < 256; ++b)
+      if (bytes[b]) lead_bytes->push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
+}  // namespace vornik

@@ -1,0 +1,41 @@
+// The static facts of an automaton: what every match of an expression set
+// must hold, read off its states and transitions alone, with no buffer and
+// no scan. They are pure functions of the set and the case mode (with case
+// ignored a letter stands for both its cases); the scanner asks for them
+// once per set and case mode and builds its prefilters on them, so each
+// fact may only ever be weaker than the truth, never stronger: a text that
+// is "required" lies in every match, a bound on the bytes before it holds
+// for every attempt that succeeds, and a start set holds every byte that
+// such an attempt can take at its offset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "match/start_filter.h"
+
+namespace vornik {
+
+struct ExpressionSet;
+
+// The longest byte string that every match of the set contains, into
+// `out` (empty when none is found: the set is too large to analyse, or some
+// transition can take the line feed, so that an attempt may run on into
+// the next record). With case ignored its letters are in lower case.
+// `lead` receives the most bytes an attempt can take before the string
+// (-1: no bound), and `lead_bytes` (256 flags) the bytes it can take
+// there; with no string, -1 and every byte.
+void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes);
+
+// The same, with the bytes before the text as a string in byte order.
+std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
+                             std::string* lead_bytes = nullptr);
+
+// The byte sets of the first offsets of every attempt that succeeds, at
+// most eight: `sets[d]` holds every byte such an attempt can take d bytes
+// after its start. The sets stop at the first offset where the set can
+// already have matched, and wherever following them costs too much.
+void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* sets);
+
+}  // namespace vornik

@@ -1,0 +1,99 @@
+// The lazy table cache of the automaton scanner: what the scanner derives
+// from an expression set and keeps with it (`ExpressionSet::scan_cache`)
+// for every later search of the run. Per case mode: a byte table per
+// state, built the first time the scanner enters the state (and for small
+// sets the same rows once more as one dense array, with the loops that a
+// byte search can pass), and the prefilters (automaton_prefilter.h); for
+// both modes the marks of failed attempts and what the scanner has learnt
+// about the spacing of the required text. All of it is derived data: it
+// changes how fast a search runs, never what it finds, and is never
+// written to a compiled file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "match/automaton_prefilter.h"
+
+namespace vornik {
+
+struct ExpressionSet;
+struct State;
+
+namespace scan {
+
+// Per-state tables, built the first time the scanner enters a state, one
+// set per ignore-case mode, valid where neither anchor can match (neither at
+// record start nor at record end) or where the state has no anchors.
+// `first` gives, for each byte, the first transition whose symbol accepts it
+// on the byte alone (literal, any, class, negated class); a matched class
+// depends on the attempt's pairing, so a byte whose first candidate lies
+// after the first matched class takes the full walk over the state. `plain`
+// gives the target state index shifted by 3 with the kFlag* bits of that
+// transition (or kNoPlain), so a run of transitions that only move on is a
+// table walk.
+enum : uint32_t { kFlagLookAhead = 1, kFlagAccepting = 2, kFlagTags = 4 };
+constexpr uint32_t kNoPlain = 0xFFFFFFFFu;
+// In the dense rows only: no transition of the state takes the byte, in
+// the record's body (the accepting flag is set, so no mask lets it by).
+constexpr uint32_t kDeadEntry = 0xFFFFFFFEu;
+constexpr uint16_t kNoContext = 0xFFFF;
+
+struct Row {
+  uint32_t plain[256];
+  uint16_t first[256];
+  uint16_t first_context;
+  bool anchors;  // the state has anchor transitions: rows hold only in a body
+};
+
+
+// A state in which an attempt stood at a position and from which it then
+// failed: the run from there is fixed by the state and the bytes, so a
+// later attempt reaching the same state at the same position fails too.
+// A mark packs a running position key (unique over the whole run, so marks
+// of earlier calls never match) above 24 bits of state index.
+constexpr size_t kFailMarks = 1u << 12;
+constexpr uint32_t kMarkStates = 1u << 24;
+constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
+
+constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
+constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
+
+struct ScanCache {
+  bool usable = false;
+  std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
+  uint64_t mark_base = 1;            // the key of the next call's first position
+  std::vector<State*> state_of;           // by state number - 1
+  std::vector<Row*> rows[2];              // by state number - 1, per mode
+  std::vector<std::unique_ptr<Row>> owned;
+  bool masks_dirty = true;  // tag masks may be set
+  // For sets of at most kDenseStates states, every built row's `plain`
+  // also in one array by state index * 256 + byte, kNoPlain where the row
+  // is not built yet: one load per step instead of two.
+  std::vector<uint32_t> dense[2];
+  // With the dense rows: per state, its entry for the bytes that lead back
+  // to it (kNoPlain: none worth a byte search) and the one or two bytes
+  // that do not.
+  std::vector<uint32_t> loop_entry[2];
+  std::vector<std::array<uint8_t, 2>> loop_exits[2];
+  Prefilter prefilter[2];  // per case mode
+  int64_t quick_stretch = kQuickStretch;  // see pass_records_without
+};
+
+// States beyond this many rows keep the full walk (bounds the memory).
+constexpr size_t kMaxRows = 1u << 12;
+constexpr size_t kDenseStates = 1u << 10;  // 1 MiB of dense rows per case mode
+
+// The cache of the set, made at the first call.
+ScanCache* cache_of(ExpressionSet* s);
+
+// The byte table of `st` in case mode `mode` (0: with case, 1: case
+// ignored), built and recorded in the cache; nullptr when the state keeps
+// the full walk (too many rows built already, too many transitions).
+Row* build_row(ScanCache* cache, ExpressionSet* s, int mode, State* st);
+
+}  // namespace scan
+}  // namespace vornik
