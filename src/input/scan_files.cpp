@@ -40,14 +40,16 @@ struct FoundList {
   }
 };
 
-// One alternative of a name part as an anchored regular expression.
+// One alternative of a name part as an anchored regular expression. The
+// wildcards stand for any bytes: "." leaves out the line feed, which a name
+// on this system may hold.
 std::string translate_alternative(const std::string& alt) {
   std::string out = "^(";
   for (char c : alt) {
     switch (c) {
-      case '*': out += ".*"; break;
-      case '?': out += ".?"; break;
-      case '+': out += ".+"; break;
+      case '*': out += "(.|\\n)*"; break;
+      case '?': out += "(.|\\n)?"; break;
+      case '+': out += "(.|\\n)+"; break;
       case '.': out += "\\."; break;
       default: out += c; break;
     }
