@@ -385,7 +385,10 @@ void Stream::write(const void* pv, size_t n) {
   if (!writing_) return;
   const uint8_t* p = static_cast<const uint8_t*>(pv);
   if (this == g_stderr && g_stdout) g_stdout->flush();
-  const bool expand = !binary_ && line_end_source_ && line_end_source_->first_line_end_crlf();
+  // Only a source read in text mode learns its line ends, so the copy of a
+  // CR LF source gets its pairs back also when it goes out untranslated
+  // (standard input stays text under -U, standard output does not).
+  const bool expand = line_end_source_ && line_end_source_->first_line_end_crlf();
   if (!expand) {
     if (out_len_ + n > kOutBufSize) {
       flush();
