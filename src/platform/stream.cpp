@@ -83,6 +83,10 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return nullptr;
+  // A name longer than the directory can hold is refused now, as a direct
+  // open refuses it, not by a failed rename after the whole copy.
+  long name_max = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && base.size() > static_cast<size_t>(name_max)) return nullptr;
   // A name near the system's limit for one name gets a shorter temporary
   // name, so that it can be replaced as it could be written.
   std::string temp = dir + "." + (base.size() <= 200 ? base + "." : std::string()) + "vornik-XXXXXX";
