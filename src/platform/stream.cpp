@@ -102,6 +102,10 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   return s;
 }
 
+void Stream::discard_temporary() {
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
 bool Stream::commit() {
   if (temp_path_.empty()) return close();
   flush();
