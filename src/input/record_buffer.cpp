@@ -259,6 +259,7 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
   rb->reserve = fb->reserve;
   rb->scan_pos = rb->data_end = rb->rec_start = rb->rec_end = 0;
   rb->data_start = 0;
+  rb->last_written = -1;
   rb->term_len = 0;
   for (size_t& pin : rb->pinned) pin = kNoPos;
   rb->at_eof = false;
@@ -278,7 +279,10 @@ void clear_pins(RecordBuffer* rb) {
 size_t flush_consumed(RecordBuffer* rb) {
   if (!rb->output) return 0;
   size_t c = keep_point(rb);
-  if (c > rb->data_start) rb->output->write(rb->buf + rb->data_start, c - rb->data_start);
+  if (c > rb->data_start) {
+    rb->output->write(rb->buf + rb->data_start, c - rb->data_start);
+    rb->last_written = rb->buf[c - 1];
+  }
   return c;
 }
 
@@ -480,7 +484,10 @@ bool front_is_cheaper(const RecordBuffer* rb, size_t p, size_t after) {
 void drop_consumed_front(RecordBuffer* rb) {
   const size_t k = keep_point(rb);
   if (k <= rb->data_start) return;
-  if (rb->output) rb->output->write(rb->buf + rb->data_start, k - rb->data_start);
+  if (rb->output) {
+    rb->output->write(rb->buf + rb->data_start, k - rb->data_start);
+    rb->last_written = rb->buf[k - 1];
+  }
   rb->data_start = k;
 }
 

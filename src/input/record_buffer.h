@@ -79,6 +79,7 @@ struct RecordBuffer {
   // instead of all that follows it. Every position lies at or after it.
   size_t data_start = 0;
   uint64_t bytes_discarded = 0;       // data discarded by compaction (diagnostics)
+  int last_written = -1;              // the last byte written through, -1 before any
 
   size_t rec_end_with_term() const { return rec_end + term_len; }
 };

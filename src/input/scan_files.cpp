@@ -40,16 +40,30 @@ struct FoundList {
   }
 };
 
-// One alternative of a name part as an anchored regular expression.
+// One alternative of a name part as an anchored regular expression. The
+// wildcards stand for any bytes: "." leaves out the line feed, which a name
+// on this system may hold. Inside a class ('[*?]') they are members and keep
+// the plain translation, so the class keeps the members it had.
 std::string translate_alternative(const std::string& alt) {
   std::string out = "^(";
-  for (char c : alt) {
+  bool in_class = false;
+  for (size_t i = 0; i < alt.size(); ++i) {
+    const char c = alt[i];
+    const char* any = in_class ? "." : "(.|\\n)";
     switch (c) {
-      case '*': out += ".*"; break;
-      case '?': out += ".?"; break;
-      case '+': out += ".+"; break;
+      case '*': out += any; out += '*'; break;
+      case '?': out += any; out += '?'; break;
+      case '+': out += any; out += '+'; break;
       case '.': out += "\\."; break;
       default: out += c; break;
+    }
+    if (in_class) {
+      in_class = c != ']';
+    } else if (c == '[') {
+      in_class = true;
+      // The marks of a negated or matched class are no members.
+      if (i + 1 < alt.size() && (alt[i + 1] == '^' || alt[i + 1] == '!' || alt[i + 1] == '#'))
+        out += alt[++i];
     }
   }
   out += ")$";

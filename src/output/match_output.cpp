@@ -140,6 +140,11 @@ void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const Re
   const uint32_t index = static_cast<uint32_t>(match->match_index + 1);
   const uint32_t length = static_cast<uint32_t>(match->match_length);
 
+  // The last record of a file may have no line end; its line is still ended
+  // by one, so that what follows starts on a line of its own (fixed-length
+  // records carry no line ends, and stay as they are).
+  const bool unterminated = rb->term_len == 0 && rb->fixed_length == 0 && record_end == data_end;
+
   printer.zero_fill = multi;
   size_t line_start = std::min(match->record_start, data_end);
   size_t line_end = multi ? line_end_from(rb, line_start, record_end) : std::max(line_start, record_end);
@@ -232,6 +237,9 @@ void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const Re
         highlight = false;
       }
     }
+    if (unterminated && line_end == record_end && line_end > line_start &&
+        rb->buf[line_end - 1] != '\n')
+      out->put('\n');
 
     if (total ? step + 1 == line_count : r == last) return;
     if (!total) {

@@ -83,6 +83,10 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return nullptr;
+  // A name longer than the directory can hold is refused now, as a direct
+  // open refuses it, not by a failed rename after the whole copy.
+  long name_max = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && base.size() > static_cast<size_t>(name_max)) return nullptr;
   // A name near the system's limit for one name gets a shorter temporary
   // name, so that it can be replaced as it could be written.
   std::string temp = dir + "." + (base.size() <= 200 ? base + "." : std::string()) + "vornik-XXXXXX";
@@ -96,6 +100,10 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   s->target_path_ = path;
   s->temp_path_ = std::move(temp);
   return s;
+}
+
+void Stream::discard_temporary() {
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
 bool Stream::commit() {
@@ -385,7 +393,10 @@ void Stream::write(const void* pv, size_t n) {
   if (!writing_) return;
   const uint8_t* p = static_cast<const uint8_t*>(pv);
   if (this == g_stderr && g_stdout) g_stdout->flush();
-  const bool expand = !binary_ && line_end_source_ && line_end_source_->first_line_end_crlf();
+  // Only a source read in text mode learns its line ends, so the copy of a
+  // CR LF source gets its pairs back also when it goes out untranslated
+  // (standard input stays text under -U, standard output does not).
+  const bool expand = line_end_source_ && line_end_source_->first_line_end_crlf();
   if (!expand) {
     if (out_len_ + n > kOutBufSize) {
       flush();

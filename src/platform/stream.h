@@ -40,6 +40,10 @@ class Stream {
   // file removed, `name` untouched) when a write, the close or the rename
   // failed. A stream opened otherwise is simply closed.
   bool commit();
+  // Removes the temporary file of a stream made by create_replacing, and
+  // nothing else: no flush, no allocation (a run ending at once for want
+  // of memory calls it).
+  void discard_temporary();
 
   // Opens a file for reading ("r" or "rb") by its system name `entry`
   // relative to the open directory `dir_fd` (or AT_FDCWD); `name` is the

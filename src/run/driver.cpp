@@ -209,6 +209,12 @@ int run_driver(int argc, char** argv) {
           compact(rb);  // writes the consumed data through, then discards it
           if (fill(rb) == 0) break;
         }
+        // The records kept by -v end in a line end like every line printed,
+        // also a last record that has none; a replacement copy stays as
+        // its file is.
+        if (s.inverted && !s.replace && !s.simulate && rb->output && !rb->fixed_length &&
+            rb->last_written >= 0 && rb->last_written != '\n')
+          rb->output->put('\n');
       }
       // The replacement file is complete, unless its scan file could not be
       // read to the end: only a complete one takes its place. Closing it now

@@ -10,6 +10,7 @@
 #include "regex/compile.h"
 #include "run/help.h"
 #include "run/run_state.h"
+#include "run/run_summary.h"
 #include "run/settings.h"
 
 namespace vornik {
@@ -55,6 +56,8 @@ void write_message(Stream* out, const char* text, const char* argument) {
   static const char text[] = "No More Memory For Allocation";
   Stream::flush_standard();
   Stream::write_std_out_directly(text, sizeof text - 1);
+  // The exit handlers are skipped, so the copy being written is removed here.
+  discard_unfinished_replacement();
   std::_Exit(kExitNoMemory & 0xFF);
 }
 }  // namespace

@@ -135,6 +135,10 @@ void write_run_summary(int pattern_kind, RecordBuffer* rb) {
   if (run_state.replacement_log) write_summary_block(run_state.replacement_log, pattern_kind, rb, name);
 }
 
+void discard_unfinished_replacement() {
+  if (g_replacement_file) g_replacement_file->discard_temporary();
+}
+
 void close_replacement_file(RecordBuffer* rb, bool complete) {
   if (rb->output) rb->output->set_line_ends_from(nullptr);
   if (rb->output && rb->output == g_replacement_file) {

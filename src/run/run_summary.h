@@ -25,5 +25,8 @@ void write_summary_block(Stream* log, int pattern_kind, const RecordBuffer* rb,
 // rb->output. A `complete` file takes the place of its name; any other is
 // removed, and what the name held before stays.
 void close_replacement_file(RecordBuffer* rb, bool complete = true);
+// Removes the temporary file of a replacement file not finished yet, without
+// allocating: for a run that ends at once (memory exhausted).
+void discard_unfinished_replacement();
 
 }  // namespace vornik

@@ -284,7 +284,7 @@ TEST_F(MatchOutputTest, MultiRecordMatchIntoUnterminatedLastRecord) {
   const char* text = "one\ntwo\nthree";
   Data d(text);
   run_settings.record_numbers = 1;
-  EXPECT_EQ(lines(d, {{at(text, "ne"), 8}}), "000001R: one\n000002R: two\n000003R: three");
+  EXPECT_EQ(lines(d, {{at(text, "ne"), 8}}), "000001R: one\n000002R: two\n000003R: three\n");
 }
 
 TEST_F(MatchOutputTest, CrLfRecordsKeepTheirTerminators) {
