@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "keyword/pair_search.h"
 #include "match/automaton_bytes.h"
+#include "platform/byte_kernels.h"
 #include "regex/expression_set.h"
 
 namespace vornik {

@@ -29,6 +29,7 @@
 #include "match/automaton_scan_internal.h"
 #include "match/automaton_tables.h"
 #include "match/start_filter.h"
+#include "platform/byte_kernels.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
 
@@ -658,12 +659,12 @@ bool Scanner::pass_records_without(const std::string& text) {
                                      : searched_to_ > 0 ? std::min(r_->data_end, r_->rec_start + static_cast<size_t>(searched_to_))
                                                         : end;
       const uint8_t* base = r_->buf;
-      const void* last_lf = r_->data_end > end ? memrchr(base + end, '\n', r_->data_end - end) : nullptr;
+      const uint8_t* last_lf = r_->data_end > end ? find_last_byte(base + end, r_->data_end - end, '\n') : nullptr;
       size_t last_start = end;
       if (last_lf) {
-        const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(last_lf) - base);
-        const void* prev = l > end ? memrchr(base + end, '\n', l - end) : nullptr;
-        last_start = prev ? static_cast<size_t>(static_cast<const uint8_t*>(prev) - base) + 1 : end;
+        const size_t l = static_cast<size_t>(last_lf - base);
+        const uint8_t* prev = l > end ? find_last_byte(base + end, l - end, '\n') : nullptr;
+        last_start = prev ? static_cast<size_t>(prev - base) + 1 : end;
       }
       target = std::min(target, last_start);
       if (target > end) {
