@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/compile_error.h"
+#include "common/escapes.h"
+#include "common/pattern_source.h"
 #include "input/record_buffer.h"
-#include "keyword/escapes.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 
 namespace vornik {
 

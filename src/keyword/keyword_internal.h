@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/search_types.h"
 #include "keyword/keyword_set.h"
-#include "match/search_types.h"
 
 namespace vornik {
 

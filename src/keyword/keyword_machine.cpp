@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 
 namespace vornik {
 

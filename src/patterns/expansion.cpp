@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/work_text.h"
 #include "patterns/unescaped.h"
 #include "run/run_state.h"
 

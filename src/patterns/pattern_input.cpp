@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
+#include "common/work_text.h"
 #include "patterns/expansion.h"
 #include "patterns/unescaped.h"
 #include "platform/stream.h"

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <vector>
 
-#include "patterns/compile_error.h"
+#include "common/compile_error.h"
 #include "platform/memory.h"
 #include "regex/syntax_graph.h"
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "keyword/escapes.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
+#include "common/compile_error.h"
+#include "common/escapes.h"
+#include "common/pattern_source.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {

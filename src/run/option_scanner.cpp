@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/exit_status.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
-#include "run/exit_status.h"
 #include "run/options.h"
 #include "run/settings.h"
 

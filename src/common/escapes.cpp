@@ -1,6 +1,6 @@
 // Character escapes (see escapes.h). Letters are recognised in either case
 // through the ASCII mapping, so the result never depends on a locale.
-#include "keyword/escapes.h"
+#include "common/escapes.h"
 
 namespace vornik {
 
