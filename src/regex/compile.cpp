@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/compile_error.h"
 #include "common/escapes.h"
 #include "common/pattern_source.h"
@@ -55,8 +56,6 @@ SyntaxNode* last_of_chain(SyntaxNode* n) {
   while (n->next) n = n->next;
   return n;
 }
-
-inline uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 class Parser {
  public:
@@ -376,7 +375,7 @@ bool Parser::run_tokens() {
       default:
         n->kind = kNodeLiteral;
         n->literal = decode_escape(cursor_);
-        if (fold_) n->literal = lower(n->literal);
+        if (fold_) n->literal = ascii_lower(n->literal);
         break;
     }
     f.last_token = token;
@@ -434,7 +433,7 @@ void Parser::parse_class(SyntaxNode* node) {
   // Past the limit the members are read but no longer stored, so the
   // bracket text never spills into literals.
   auto store = [&](uint8_t b) {
-    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(fold_ ? lower(b) : b));
+    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(fold_ ? ascii_lower(b) : b));
   };
   while (raw != 0 && raw != ']') {
     const uint8_t* q = p;
