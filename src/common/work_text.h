@@ -10,4 +10,9 @@ namespace vornik {
 
 constexpr size_t kWorkTextSize = 4096;
 
+// The buffer a compiler hands to a pattern text source: a pattern text of a
+// whole work text (4,095 bytes) arrives whole, with its marker byte and the
+// closing zero.
+constexpr size_t kPatternTextSize = kWorkTextSize + 1;
+
 }  // namespace vornik

@@ -13,6 +13,7 @@
 #include "common/compile_error.h"
 #include "common/escapes.h"
 #include "common/pattern_source.h"
+#include "common/work_text.h"
 #include "input/record_buffer.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
@@ -22,9 +23,6 @@ namespace vornik {
 
 namespace {
 
-// A pattern text of 4,095 bytes arrives whole: with its marker byte and
-// the closing zero it needs 4,097.
-constexpr size_t kPatternTextSize = 4097;
 constexpr int kMaxTagDepth = 8;
 constexpr uint32_t kMaxTagsPerLevel = 32;
 

@@ -19,6 +19,7 @@
 #include "common/compile_error.h"
 #include "common/escapes.h"
 #include "common/pattern_source.h"
+#include "common/work_text.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {
@@ -28,9 +29,6 @@ namespace {
 constexpr int kMaxTagLevel = 7;
 constexpr int kMaxTagCount = 31;
 constexpr size_t kClassLimit = 255;
-// A pattern text of 4,095 bytes arrives whole: with its marker byte and the
-// closing zero it needs 4,097.
-constexpr size_t kTextSize = 4097;
 
 enum TokenKind { kTokenAtom, kTokenGroup, kTokenClosure, kTokenLookAhead };
 
@@ -575,7 +573,7 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   SyntaxGraph graph;
   Parser parser(graph, fold);
   std::vector<TagTable> tables(expression_count);
-  std::vector<uint8_t> text(kTextSize);
+  std::vector<uint8_t> text(kPatternTextSize);
   std::vector<std::pair<std::string, uint32_t>> texts;
   SyntaxNode* root = nullptr;
   uint32_t index = 0;
