@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "common/search_types.h"
 #include "input/record_buffer.h"
 #include "match/dispatch.h"
-#include "match/search_types.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"

@@ -3,9 +3,9 @@
 // (one gives a single-keyword search, more the machine); the rest is the
 // scan data. The first pattern's first byte also picks the search flags.
 #include "fuzz_support.h"
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "keyword/keyword_engine.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 
 using namespace vornik;
 

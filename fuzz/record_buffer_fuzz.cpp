@@ -10,9 +10,9 @@
 // under write-through the output is the records as they were left after
 // their edits.
 #include "fuzz_support.h"
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "keyword/keyword_engine.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 
 using namespace vornik;
 

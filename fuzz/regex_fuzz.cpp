@@ -3,8 +3,8 @@
 // expressions (separated by byte 0x1F), the rest is the scan data; the
 // expression line's first byte also picks the search flags.
 #include "fuzz_support.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "regex/compile.h"
 
 using namespace vornik;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/work_text.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
 #include "regex/expression_set.h"
@@ -24,7 +25,7 @@ const char kCompiledHeader[] = "Compiled Vornik OS/2 Expression File (Tags)";
 namespace {
 
 constexpr size_t kHeaderChars = 43;
-constexpr size_t kMaxString = 4095;  // what a 4,096-byte work text holds
+constexpr size_t kMaxString = kWorkTextSize - 1;  // what a work text holds
 constexpr uint8_t kFormExpressionSet = 0;
 constexpr uint8_t kFormKeywordSet = 1;
 constexpr uint8_t kKeywordSingle = 1;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "patterns/pattern_input.h"
-#include "run/exit_status.h"
 
 namespace vornik {
 

@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/work_text.h"
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
-#include "patterns/expansion.h"
 #include "platform/directory.h"
 #include "platform/file_identity.h"
 #include "platform/paths.h"

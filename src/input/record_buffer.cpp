@@ -6,11 +6,11 @@
 #include "input/record_buffer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "common/ascii_case.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
 #include "platform/byte_kernels.h"
@@ -340,7 +340,7 @@ size_t fill(RecordBuffer* rb) {
   rb->loaded = true;
   if (rb->upper_case) {
     for (size_t i = old_end; i < rb->data_end; ++i)
-      rb->buf[i] = static_cast<uint8_t>(std::toupper(rb->buf[i]));
+      rb->buf[i] = ascii_upper(rb->buf[i]);
   }
   return got;
 }

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 
 namespace vornik {
 

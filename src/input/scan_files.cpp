@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
+#include "common/work_text.h"
 #include "input/record_buffer.h"
 #include "match/dispatch.h"
-#include "patterns/compile_error.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
-#include "patterns/pattern_source.h"
 #include "platform/directory.h"
 #include "platform/paths.h"
 #include "regex/compile.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/search_types.h"
 #include "keyword/keyword_set.h"
-#include "match/search_types.h"
 
 namespace vornik {
 

@@ -1,30 +1,21 @@
-// Helpers shared by the keyword engine's sources and nobody else: the ASCII
-// case mappings every keyword comparison goes through, the building of the
-// keyword machine, and the filling of a match record.
-//
-// Case is folded with the plain ASCII mapping (the C locale's), never with
-// the process locale, so that a search gives the same result everywhere.
+// Helpers shared by the keyword engine's sources and nobody else: the
+// building of the keyword machine and the filling of a match record.
+// Every keyword comparison folds case with the ASCII mapping.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "common/ascii_case.h"
+#include "common/search_types.h"
 #include "keyword/keyword_set.h"
-#include "match/search_types.h"
 
 namespace vornik {
 
 class PatternTextSource;
 struct CompileError;
 struct RecordBuffer;
-
-inline uint8_t fold_lower(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + ('a' - 'A')) : c;
-}
-inline uint8_t fold_upper(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - ('a' - 'A')) : c;
-}
 
 // The slots of the record buffer's pinned positions that the keyword engines
 // use (the record buffer only keeps them valid; the meaning is ours).
@@ -49,9 +40,9 @@ void make_final_links(KeywordMachine* machine);
 // The child along `byte`; at the root a missing child is the root itself.
 inline KeywordNode* find_child(KeywordNode* node, uint8_t byte, bool ignore_case, KeywordNode* root) {
   if (ignore_case) {
-    const uint8_t folded = fold_lower(byte);
+    const uint8_t folded = ascii_lower(byte);
     for (const KeywordEdge& edge : node->edges)
-      if (fold_lower(edge.byte) == folded) return edge.child;
+      if (ascii_lower(edge.byte) == folded) return edge.child;
   } else {
     for (const KeywordEdge& edge : node->edges)
       if (edge.byte == byte) return edge.child;

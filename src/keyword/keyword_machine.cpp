@@ -7,21 +7,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
+#include "common/work_text.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 
 namespace vornik {
-
-namespace {
-
-// A pattern text of 4,095 bytes arrives whole: with its marker byte and
-// the closing zero it needs 4,097.
-constexpr size_t kPatternTextSize = 4097;
-
-}  // namespace
 
 KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth) {
   auto* node = new KeywordNode;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
 
@@ -47,7 +48,7 @@ KeywordMachine* make_folded_machine(const KeywordMachine* machine) {
   std::vector<uint8_t> text;
   for (size_t i : finals) {
     text.clear();
-    for (size_t at = i; at != 0; at = order[at].parent) text.push_back(fold_lower(order[at].byte));
+    for (size_t at = i; at != 0; at = order[at].parent) text.push_back(ascii_lower(order[at].byte));
     std::reverse(text.begin(), text.end());
     insert_keyword(folded, text.data(), text.size(), order[i].node->expression_number,
                    order[i].node->sequence_number);

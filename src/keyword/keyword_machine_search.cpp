@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/ascii_case.h"
 #include "input/record_buffer.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
@@ -128,8 +129,8 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     if (table) break;
     leaves_root[edge.byte] = true;
     if (ignore_case) {
-      leaves_root[fold_lower(edge.byte)] = true;
-      leaves_root[fold_upper(edge.byte)] = true;
+      leaves_root[ascii_lower(edge.byte)] = true;
+      leaves_root[ascii_upper(edge.byte)] = true;
     }
   }
 

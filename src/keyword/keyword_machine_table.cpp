@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
 
@@ -23,7 +24,7 @@ namespace {
 // none does.
 KeywordNode* edge_child(const KeywordNode* node, uint8_t byte, bool ignore_case) {
   for (const KeywordEdge& edge : node->edges)
-    if (ignore_case ? fold_lower(edge.byte) == fold_lower(byte) : edge.byte == byte)
+    if (ignore_case ? ascii_lower(edge.byte) == ascii_lower(byte) : edge.byte == byte)
       return edge.child;
   return nullptr;
 }
@@ -66,7 +67,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   uint32_t classes = 1;
   for (const KeywordNode* node : order) {
     for (const KeywordEdge& edge : node->edges) {
-      const uint8_t key = ignore_case ? fold_lower(edge.byte) : edge.byte;
+      const uint8_t key = ignore_case ? ascii_lower(edge.byte) : edge.byte;
       if (table->byte_class[key] != 0) continue;
       if (classes == 256) {  // every byte value has an edge: no class is left over
         delete table;
@@ -78,7 +79,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     }
   }
   if (ignore_case)
-    for (int b = 'A'; b <= 'Z'; ++b) table->byte_class[b] = table->byte_class[fold_lower(static_cast<uint8_t>(b))];
+    for (int b = 'A'; b <= 'Z'; ++b) table->byte_class[b] = table->byte_class[ascii_lower(static_cast<uint8_t>(b))];
   uint32_t shift = 0;
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;

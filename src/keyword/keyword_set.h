@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/search_types.h"
 #include "keyword/pair_search.h"
-#include "match/search_types.h"
 
 namespace vornik {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "keyword/keyword_internal.h"
+#include "common/ascii_case.h"
 
 namespace vornik {
 
@@ -15,7 +15,7 @@ bool PairFinder::equal_at(const uint8_t* p) const {
   const size_t m = text_.size();
   if (!fold_) return std::memcmp(p, k, m) == 0;
   for (size_t i = 0; i < m; ++i)
-    if (fold_lower(p[i]) != fold_lower(k[i])) return false;
+    if (ascii_lower(p[i]) != ascii_lower(k[i])) return false;
   return true;
 }
 
@@ -27,11 +27,11 @@ void PairFinder::reset(const uint8_t* text, size_t length, bool fold_case) {
   exact_ = false;
   scan_ = choose_byte_pair_scan(test_);
   if (length == 0) return;
-  auto folded = [&](size_t i) { return fold_case ? fold_lower(text[i]) : text[i]; };
+  auto folded = [&](size_t i) { return fold_case ? ascii_lower(text[i]) : text[i]; };
   auto rank = [&](size_t i) {
     const uint8_t l = folded(i);
     // Under folded case a letter stands for two bytes.
-    return byte_commonness(l) + ((fold_case && l >= 'a' && l <= 'z') ? byte_commonness(fold_upper(l)) / 8 : 0);
+    return byte_commonness(l) + ((fold_case && is_ascii_lower(l)) ? byte_commonness(ascii_upper(l)) / 8 : 0);
   };
   if (length <= 3) {
     test_.tested = static_cast<int>(length);
@@ -72,7 +72,7 @@ void PairFinder::reset(const uint8_t* text, size_t length, bool fold_case) {
   }
   for (int i = 0; i < test_.tested; ++i) {
     test_.value[i] = folded(test_.offset[i]);
-    test_.mask[i] = fold_case && test_.value[i] >= 'a' && test_.value[i] <= 'z' ? 0x20 : 0;
+    test_.mask[i] = fold_case && is_ascii_lower(test_.value[i]) ? 0x20 : 0;
   }
   scan_ = choose_byte_pair_scan(test_);
 }

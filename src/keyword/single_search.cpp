@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "input/record_buffer.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_internal.h"
@@ -57,7 +58,7 @@ inline bool equal_bytes(const uint8_t* a, const uint8_t* b, size_t n, bool ignor
     return true;
   }
   for (size_t i = 0; i < n; ++i)
-    if (fold_lower(a[i]) != fold_lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
 }
 
@@ -195,7 +196,7 @@ MatchRecord* search_long_keyword(RecordBuffer* rb, SearchRequest* request, Match
       if (p + m <= data_end && equal_bytes(buf + p, k, m, ignore_case)) goto found;
       const uint8_t b = p + m < data_end ? buf[p + m] : 0;
       if (ignore_case) {
-        const uint32_t lower = skip[fold_lower(b)], upper = skip[fold_upper(b)];
+        const uint32_t lower = skip[ascii_lower(b)], upper = skip[ascii_upper(b)];
         p += lower < upper ? lower : upper;
       } else {
         p += skip[b];

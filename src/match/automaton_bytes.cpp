@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/ascii_case.h"
 #include "regex/expression_set.h"
 
 namespace vornik::scan {
@@ -10,7 +11,7 @@ namespace vornik::scan {
 const std::string* folded_class_text(const ExpressionSet* s, const Transition& t) {
   if (!t.folded_class_text) {
     auto text = std::make_unique<std::string>(t.class_text ? *t.class_text : std::string());
-    for (char& c : *text) c = static_cast<char>(lower(static_cast<uint8_t>(c)));
+    for (char& c : *text) c = static_cast<char>(ascii_lower(static_cast<uint8_t>(c)));
     t.folded_class_text = text.get();
     s->folded_texts.push_back(std::move(text));
   }

@@ -1,7 +1,6 @@
-// Byte helpers shared by the parts of the automaton scanner: the ASCII
-// lower-case mapping its ignore-case comparisons use, the test of a class
-// text, and the lower-cased copy of a transition's class text, made once per
-// transition and kept with the expression set.
+// Byte helpers shared by the parts of the automaton scanner: the test of a
+// class text, and the lower-cased copy of a transition's class text, made
+// once per transition and kept with the expression set.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,6 @@ struct ExpressionSet;
 struct Transition;
 
 namespace scan {
-
-inline uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 inline bool contains(const std::string* text, uint8_t b) {
   return text && !text->empty() && std::memchr(text->data(), b, text->size()) != nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii_case.h"
 #include "match/automaton_bytes.h"
 #include "platform/byte_kernels.h"
 #include "regex/expression_set.h"
@@ -13,7 +14,6 @@ namespace vornik {
 namespace {
 
 using scan::contains;
-using scan::lower;
 
 // Whether a transition can take the line feed.
 bool takes_line_feed(const Transition& t) {
@@ -30,12 +30,12 @@ bool takes_line_feed(const Transition& t) {
 void add_taken_bytes(const Transition& t, bool fold, bool* taken) {
   bool in_class[256] = {};
   if (t.class_text)
-    for (unsigned char c : *t.class_text) in_class[fold ? lower(c) : c] = true;
+    for (unsigned char c : *t.class_text) in_class[fold ? ascii_lower(c) : c] = true;
   for (unsigned b = 0; b < 256; ++b) {
-    const uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    const uint8_t lb = fold ? ascii_lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
     bool takes = false;
     switch (t.kind) {
-      case kNodeLiteral: takes = b == t.literal || (fold && lb == lower(t.literal)); break;
+      case kNodeLiteral: takes = b == t.literal || (fold && lb == ascii_lower(t.literal)); break;
       case kNodeAny: takes = b != '\n'; break;
       case kNodeClass:
       case kNodeMatchedClass: takes = b != 0 && in_class[lb]; break;
@@ -161,10 +161,10 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
       ++edges;
       const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
       next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
-      const bool letter = (t.literal | 32) >= 'a' && (t.literal | 32) <= 'z';
+      const bool letter = is_ascii_letter(t.literal);
       // With case ignored a letter takes both its cases: the text holds it
       // in lower case and is searched with case ignored.
-      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? lower(t.literal) : t.literal;
+      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? ascii_lower(t.literal) : t.literal;
       byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
       pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
     }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_facts.h"
 #include "regex/expression_set.h"
@@ -48,7 +49,7 @@ const StartBytes* make_start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) 
         break;  // never decide inside a record's body after its first byte
       case kNodeLiteral:
         for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) sb.member[b] = 1;
+          if (b == t.literal || (fold && ascii_lower(static_cast<uint8_t>(b)) == ascii_lower(t.literal))) sb.member[b] = 1;
         break;
       case kNodeAny:
         for (unsigned b = 0; b < 256; ++b)
@@ -60,7 +61,7 @@ const StartBytes* make_start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) 
         const std::string* text = fold ? folded_class_text(s, t) : t.class_text;
         bool negated = t.kind == kNodeNegatedClass;
         for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+          uint8_t lb = fold ? ascii_lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
           if (contains(text, lb) != negated) sb.member[b] = 1;
         }
         break;
@@ -103,8 +104,8 @@ const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fo
     double rarest[2] = {1.0, 1.0};
     for (char c : *required) {
       const uint8_t b = static_cast<uint8_t>(c);
-      const bool both = fold && b >= 'a' && b <= 'z';
-      const double share = byte_share(b) + (both ? byte_share(static_cast<uint8_t>(b - 32)) : 0.0);
+      const bool both = fold && is_ascii_lower(b);
+      const double share = byte_share(b) + (both ? byte_share(ascii_upper(b)) : 0.0);
       if (share < rarest[0]) {
         rarest[1] = rarest[0];
         rarest[0] = share;

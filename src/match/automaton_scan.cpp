@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii_case.h"
 #include "input/record_buffer.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
@@ -393,7 +394,7 @@ State* Scanner::take_transition(const Transition& t, size_t advance, size_t retr
 State* Scanner::step_state(State* st) {
   const uint8_t b = r_->buf[r_->scan_pos];
   const bool fold = q_->ignore_case != 0;
-  const uint8_t lb = fold ? lower(b) : b;
+  const uint8_t lb = fold ? ascii_lower(b) : b;
   for (const Transition& t : st->transitions) {
     if (beyond_ && t.kind != kNodeStartAnchor && t.kind != kNodeEndAnchor) continue;
     switch (t.kind) {
@@ -412,7 +413,7 @@ State* Scanner::step_state(State* st) {
           return take_transition(t, 0, 1, r_->scan_pos - 1);
         break;
       case kNodeLiteral:
-        if (b == t.literal || (fold && lb == lower(t.literal))) return take_transition(t, 1, 1, r_->scan_pos);
+        if (b == t.literal || (fold && lb == ascii_lower(t.literal))) return take_transition(t, 1, 1, r_->scan_pos);
         break;
       case kNodeClass:
         if (b && contains(fold ? folded(t) : t.class_text, lb)) return take_transition(t, 1, 1, r_->scan_pos);

@@ -3,7 +3,7 @@
 // with anchors, matched classes, look-ahead, ignore case and tags.
 #pragma once
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 
 namespace vornik {
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "match/automaton_bytes.h"
 #include "regex/expression_set.h"
 
@@ -52,7 +53,7 @@ Row* build_row(ScanCache* cache, ExpressionSet* s, int mode, State* st) {
     switch (t.kind) {
       case kNodeLiteral:
         for (unsigned b = 0; b < 256; ++b)
-          if (b == t.literal || (fold && lower(static_cast<uint8_t>(b)) == lower(t.literal))) offer(b);
+          if (b == t.literal || (fold && ascii_lower(static_cast<uint8_t>(b)) == ascii_lower(t.literal))) offer(b);
         break;
       case kNodeAny:
         for (unsigned b = 0; b < 256; ++b)
@@ -63,7 +64,7 @@ Row* build_row(ScanCache* cache, ExpressionSet* s, int mode, State* st) {
         const std::string* text = fold ? folded_class_text(s, t) : t.class_text;
         bool negated = t.kind == kNodeNegatedClass;
         for (unsigned b = 1; b < 256; ++b) {
-          uint8_t lb = fold ? lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+          uint8_t lb = fold ? ascii_lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
           if (contains(text, lb) != negated) offer(b);
         }
         break;

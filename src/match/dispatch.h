@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 
 namespace vornik {
 

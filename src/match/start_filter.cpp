@@ -4,12 +4,11 @@
 
 #include <cmath>
 
+#include "common/ascii_case.h"
+
 namespace vornik {
 
 namespace {
-
-bool is_lower(unsigned b) { return b >= 'a' && b <= 'z'; }
-bool is_upper(unsigned b) { return b >= 'A' && b <= 'Z'; }
 
 // The set as up to three runs, false when it needs more.
 bool to_test(const ByteSet& set, ByteTest* out) {
@@ -19,13 +18,13 @@ bool to_test(const ByteSet& set, ByteTest* out) {
   ByteTest t;
   unsigned b = 0;
   while (b < 256) {
-    if (!set[b] || (closed && is_upper(b))) {
+    if (!set[b] || (closed && is_ascii_upper(b))) {
       ++b;
       continue;
     }
-    const bool letters = closed && is_lower(b);
+    const bool letters = closed && is_ascii_lower(b);
     unsigned hi = b;
-    while (hi + 1 < 256 && set[hi + 1] && !(closed && is_upper(hi + 1)) && (closed && is_lower(hi + 1)) == letters)
+    while (hi + 1 < 256 && set[hi + 1] && !(closed && is_ascii_upper(hi + 1)) && (closed && is_ascii_lower(hi + 1)) == letters)
       ++hi;
     if (t.runs == 3) return false;
     t.mask[t.runs] = letters ? 0x20 : 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 
 namespace vornik {
 

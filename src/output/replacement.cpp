@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/escapes.h"
+#include "common/work_text.h"
 #include "input/record_buffer.h"
-#include "keyword/escapes.h"
 #include "match/dispatch.h"
 #include "output/match_output.h"
-#include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "patterns/tag_operators.h"
 #include "platform/stream.h"

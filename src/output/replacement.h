@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 #include "output/match_output.h"
 
 namespace vornik {

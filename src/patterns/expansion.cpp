@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii_case.h"
+#include "common/work_text.h"
 #include "patterns/unescaped.h"
 #include "run/run_state.h"
 
@@ -63,14 +65,12 @@ std::vector<NamedExpression> user_entries;
 bool file_mask_names = false;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+bool is_name_char(char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 unsigned hex_value(char c) {
   if (is_digit(c)) return static_cast<unsigned>(c - '0');
-  return static_cast<unsigned>(lower(c) - 'a' + 10);
+  return static_cast<unsigned>(ascii_lower(c) - 'a' + 10);
 }
 
 // The backslash at b is not itself escaped.
@@ -87,7 +87,7 @@ Escape read_escape(const std::string& t, size_t i) {
   size_t n = t.size();
   if (i + 1 >= n) return {n - i, 0};  // a trailing backslash ends the text
   char e = t[i + 1];
-  char x = lower(e);
+  char x = ascii_lower(e);
   if (is_octal(x)) {
     unsigned v = 0;
     size_t j = i + 1;
@@ -117,7 +117,7 @@ Escape read_escape(const std::string& t, size_t i) {
 // Constructs are looked for in front of `n` only.
 bool find_name(const std::string& t, size_t from, size_t n, size_t* start, size_t* end) {
   for (size_t p = from; p + 2 < n; ++p) {
-    if (t[p] != '{' || !(is_letter(t[p + 1]) || t[p + 1] == '_') || !unescaped_at(t, p)) continue;
+    if (t[p] != '{' || !(is_ascii_letter(t[p + 1]) || t[p + 1] == '_') || !unescaped_at(t, p)) continue;
     size_t q = p + 2;
     while (q < n && is_name_char(t[q])) ++q;
     if (q < n && t[q] == '}') {

@@ -13,9 +13,9 @@
 
 #include <string>
 
-namespace vornik {
+#include "common/work_text.h"
 
-constexpr size_t kWorkTextSize = 4096;
+namespace vornik {
 
 void define_named_expression(const std::string& name, const std::string* definition);
 // The file-mask chain (_file_drive_, _file_ext_, _file_path_, _filename_)

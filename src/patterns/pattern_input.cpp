@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "match/search_types.h"
+#include "common/ascii_case.h"
+#include "common/search_types.h"
+#include "common/work_text.h"
 #include "patterns/expansion.h"
 #include "patterns/unescaped.h"
 #include "platform/stream.h"
@@ -38,10 +40,9 @@ int open_sources = 0;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower_case(std::string s) {
-  for (char& c : s) c = lower(c);
+  for (char& c : s) c = ascii_lower(c);
   return s;
 }
 
@@ -71,7 +72,7 @@ void trim_line(std::string& line) {
 
 bool is_operator_line(const std::string& line) {
   if (line.size() < 2 || line[0] != '#') return false;
-  if (std::string_view("ineotrdf").find(lower(line[1])) == std::string_view::npos) return false;
+  if (std::string_view("ineotrdf").find(ascii_lower(line[1])) == std::string_view::npos) return false;
   return line.size() == 2 || is_blank(line[2]);
 }
 
@@ -244,7 +245,7 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
       if (!is_operator_line(line)) continue;  // a comment
       size_t a = 2;
       while (a < line.size() && is_blank(line[a])) ++a;
-      handle_operator(lower(line[1]), line.substr(a), source);
+      handle_operator(ascii_lower(line[1]), line.substr(a), source);
       continue;
     }
     ++pi.pattern_count;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "patterns/pattern_source.h"
+#include "common/pattern_source.h"
 
 namespace vornik {
 

@@ -1,10 +1,10 @@
 // Building the search pattern set and the record terminator set: expansion,
 // the kind decision, the replacement tables, and the hand-over of the texts
 // to the regular-expression or keyword compiler (see pattern_input.h).
+#include "common/compile_error.h"
+#include "common/search_types.h"
 #include "keyword/keyword_engine.h"
 #include "match/dispatch.h"
-#include "match/search_types.h"
-#include "patterns/compile_error.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "regex/compile.h"

@@ -1,16 +1,16 @@
 // Path mapping and the standard path split (see paths.h).
 #include "platform/paths.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "common/ascii_case.h"
 #include "platform/directory.h"
 
 namespace vornik {
 
 namespace {
 bool has_drive(const std::string& s) {
-  return s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]));
+  return s.size() >= 2 && s[1] == ':' && is_ascii_letter(static_cast<unsigned char>(s[0]));
 }
 }  // namespace
 
@@ -26,7 +26,7 @@ bool joins_unchanged(const std::string& dir, const std::string& name) {
   // From two bytes on, the directory alone decides whether there is a drive.
   if (dir.size() >= 2) return true;
   if (dir.empty()) return !has_drive(name);
-  return !(name.size() >= 1 && name[0] == ':' && std::isalpha(static_cast<unsigned char>(dir[0])));
+  return !(name.size() >= 1 && name[0] == ':' && is_ascii_letter(static_cast<unsigned char>(dir[0])));
 }
 
 PathParts split_path(const std::string& path) {

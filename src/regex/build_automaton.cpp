@@ -23,7 +23,8 @@
 #include <cstring>
 #include <vector>
 
-#include "patterns/compile_error.h"
+#include "common/ascii_case.h"
+#include "common/compile_error.h"
 #include "platform/memory.h"
 #include "regex/syntax_graph.h"
 
@@ -389,7 +390,7 @@ void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNo
   }
   std::string in, out_of;
   for (unsigned b = 1; b < 256; ++b) {
-    if (fold_ && b >= 'A' && b <= 'Z') continue;
+    if (fold_ && is_ascii_upper(b)) continue;
     (has(piece, b) ? in : out_of).push_back(static_cast<char>(b));
   }
   if (has(piece, 0)) out.push_back(make_piece(accepting, kNodeLiteral, 0, nullptr));

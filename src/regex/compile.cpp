@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "keyword/escapes.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
+#include "common/ascii_case.h"
+#include "common/compile_error.h"
+#include "common/escapes.h"
+#include "common/pattern_source.h"
+#include "common/work_text.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {
@@ -27,9 +29,6 @@ namespace {
 constexpr int kMaxTagLevel = 7;
 constexpr int kMaxTagCount = 31;
 constexpr size_t kClassLimit = 255;
-// A pattern text of 4,095 bytes arrives whole: with its marker byte and the
-// closing zero it needs 4,097.
-constexpr size_t kTextSize = 4097;
 
 enum TokenKind { kTokenAtom, kTokenGroup, kTokenClosure, kTokenLookAhead };
 
@@ -55,8 +54,6 @@ SyntaxNode* last_of_chain(SyntaxNode* n) {
   while (n->next) n = n->next;
   return n;
 }
-
-inline uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 class Parser {
  public:
@@ -376,7 +373,7 @@ bool Parser::run_tokens() {
       default:
         n->kind = kNodeLiteral;
         n->literal = decode_escape(cursor_);
-        if (fold_) n->literal = lower(n->literal);
+        if (fold_) n->literal = ascii_lower(n->literal);
         break;
     }
     f.last_token = token;
@@ -434,7 +431,7 @@ void Parser::parse_class(SyntaxNode* node) {
   // Past the limit the members are read but no longer stored, so the
   // bracket text never spills into literals.
   auto store = [&](uint8_t b) {
-    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(fold_ ? lower(b) : b));
+    if (stored.size() < kClassLimit) stored.push_back(static_cast<char>(fold_ ? ascii_lower(b) : b));
   };
   while (raw != 0 && raw != ']') {
     const uint8_t* q = p;
@@ -576,7 +573,7 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   SyntaxGraph graph;
   Parser parser(graph, fold);
   std::vector<TagTable> tables(expression_count);
-  std::vector<uint8_t> text(kTextSize);
+  std::vector<uint8_t> text(kPatternTextSize);
   std::vector<std::pair<std::string, uint32_t>> texts;
   SyntaxNode* root = nullptr;
   uint32_t index = 0;

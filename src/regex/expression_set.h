@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 
 namespace vornik {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "patterns/compile_error.h"
+#include "common/compile_error.h"
 #include "regex/expression_set.h"
 
 namespace vornik {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/search_types.h"
 #include "compiled/compiled_format.h"
-#include "match/search_types.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "run/messages.h"

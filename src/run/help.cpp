@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "common/work_text.h"
 #include "platform/stream.h"
 #include "run/help_pages.h"
 #include "run/messages.h"
@@ -39,7 +40,7 @@ class ChunkWriter {
 
  private:
   Stream* out_;
-  std::array<char, kHelpWorkSize> buffer_;
+  std::array<char, kWorkTextSize> buffer_;
   size_t length_ = 0;
   int lines_ = 0;
 };

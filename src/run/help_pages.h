@@ -19,9 +19,8 @@ class Stream;
 
 // Pending pair codes the expander may hold while expanding one packed byte.
 constexpr int kPendingLimit = 100;
-// Lines written per chunk of a page, and the size of the work buffer.
+// Lines written per chunk of a page.
 constexpr int kChunkLines = 21;
-constexpr size_t kHelpWorkSize = 4096;
 
 struct HelpPage {
   int topic;              // topic letter; '?' is the usage page

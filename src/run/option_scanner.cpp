@@ -6,9 +6,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/ascii_case.h"
+#include "common/exit_status.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
-#include "run/exit_status.h"
 #include "run/options.h"
 #include "run/settings.h"
 
@@ -276,7 +277,7 @@ Word colour_word(const std::string& t, size_t i) {
 int parse_colours(const std::string& text, Settings& settings) {
   std::string t = text;
   for (char& c : t) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = ascii_lower(c);
     if (c == '\t') c = ' ';
   }
   if (t.empty()) return 0;

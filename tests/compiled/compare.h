@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "common/search_types.h"
 #include "keyword/keyword_set.h"
-#include "match/search_types.h"
 #include "regex/expression_set.h"
 
 namespace vornik::test {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/search_types.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
-#include "match/search_types.h"
 #include "regex/expression_set.h"
 
 namespace vornik::test {

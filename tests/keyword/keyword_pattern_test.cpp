@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/compile_error.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_set.h"
 #include "keyword_test_support.h"
-#include "patterns/compile_error.h"
 #include "patterns/pattern_input.h"
 
 namespace vornik {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "keyword/keyword_internal.h"
 #include "keyword_test_support.h"
 
@@ -37,7 +38,7 @@ struct RefKeyword {
 };
 
 std::string fold(std::string s) {
-  for (char& c : s) c = static_cast<char>(fold_lower(static_cast<uint8_t>(c)));
+  for (char& c : s) c = static_cast<char>(ascii_lower(static_cast<uint8_t>(c)));
   return s;
 }
 
@@ -65,7 +66,7 @@ bool occurs(const std::string& text, size_t at, size_t to, const RefKeyword& k, 
   if (at + k.bytes.size() > to) return false;
   for (size_t i = 0; i < k.bytes.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(text[at + i]);
-    if ((icase ? fold_lower(c) : c) != static_cast<uint8_t>(k.bytes[i])) return false;
+    if ((icase ? ascii_lower(c) : c) != static_cast<uint8_t>(k.bytes[i])) return false;
   }
   return true;
 }
@@ -219,7 +220,7 @@ void random_rounds(unsigned seed, const std::string& alphabet, int rounds, bool 
       } else if (kind == 1 && !decoded.empty()) {
         std::string copy = decoded[rng() % decoded.size()];  // a duplicate, maybe in other case
         for (char& c : copy)
-          if (rng() % 2) c = static_cast<char>(fold_upper(static_cast<uint8_t>(c)));
+          if (rng() % 2) c = static_cast<char>(ascii_upper(static_cast<uint8_t>(c)));
         decoded.push_back(copy);
       } else {
         decoded.push_back(draw(1 + rng() % 5));

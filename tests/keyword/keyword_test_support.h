@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "input/record_buffer.h"
 #include "keyword/keyword_engine.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
 #include "platform/stream.h"
 
 namespace vornik::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "match/search_types.h"
+#include "common/search_types.h"
 #include "patterns/expansion.h"
 #include "platform/stream.h"
 #include "run/help.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "patterns/compile_error.h"
+#include "common/compile_error.h"
 #include "patterns/pattern_input.h"
 #include "regex/compile.h"
 #include "regex/syntax_graph.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "patterns/compile_error.h"
-#include "patterns/pattern_source.h"
+#include "common/compile_error.h"
+#include "common/pattern_source.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
 

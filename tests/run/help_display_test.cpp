@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/work_text.h"
 #include "platform/stream.h"
 #include "run/help.h"
 #include "run/help_pack.h"
@@ -77,7 +78,7 @@ TEST(HelpDisplay, FinalLineFeedFollowsOnlyAnUnwrittenRest) {
     std::string expected;
   };
   const std::string long_line(5000, 'x');
-  const std::string full_buffer(kHelpWorkSize, 'y');
+  const std::string full_buffer(kWorkTextSize, 'y');
   const std::vector<Case> cases = {
       {{lines(42)}, lines(42)},                 // two chunks, nothing more
       {{lines(30)}, lines(30) + "\n"},          // 21, then 9 and a line feed

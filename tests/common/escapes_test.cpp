@@ -1,6 +1,6 @@
 // Character escapes: every form of the table, the cursor left on the last
 // byte consumed, and a backslash that ends the text.
-#include "keyword/escapes.h"
+#include "common/escapes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // A pattern text source over a fixed list (see pattern_source.h).
-#include "patterns/pattern_source.h"
+#include "common/pattern_source.h"
 
 #include <cstring>
 

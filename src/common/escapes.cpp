@@ -1,12 +1,12 @@
 // Character escapes (see escapes.h). Letters are recognised in either case
 // through the ASCII mapping, so the result never depends on a locale.
-#include "keyword/escapes.h"
+#include "common/escapes.h"
+
+#include "common/ascii_case.h"
 
 namespace vornik {
 
 namespace {
-
-uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 int hex_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
