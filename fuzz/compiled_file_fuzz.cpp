@@ -2,7 +2,7 @@
 // its kind byte; whatever set the reader accepts is then searched, since a
 // reader that lets a damaged automaton or keyword machine through is as
 // faulty as one that crashes itself.
-#include "compiled/compiled_file.h"
+#include "run/compiled_file.h"
 #include "fuzz_support.h"
 
 using namespace vornik;

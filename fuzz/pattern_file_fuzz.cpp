@@ -3,7 +3,7 @@
 // the building of the search and terminator sets. A built set is then
 // written as a compiled file, read back, and both sets search the pattern
 // file's own text with its own terminators.
-#include "compiled/compiled_file.h"
+#include "run/compiled_file.h"
 #include "fuzz_support.h"
 
 using namespace vornik;

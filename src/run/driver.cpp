@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "compiled/compiled_file.h"
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
 #include "output/match_output.h"
@@ -18,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "run/backward_search.h"
+#include "run/compiled_file.h"
 #include "run/file_search.h"
 #include "run/help.h"
 #include "run/messages.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiled/compiled_file.h"
+#include "run/compiled_file.h"
 #include "match/dispatch.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"

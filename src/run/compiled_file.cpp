@@ -1,8 +1,9 @@
 // Writing and reading compiled expression files against the run-wide records
 // (see compiled_file.h): the writer gathers the pattern count, comments,
 // terminators, mask, defaults and replacement table from them; the reader
-// installs them again and ends the run on a damaged file.
-#include "compiled/compiled_file.h"
+// installs them again and ends the run on a damaged file. The byte layout
+// itself is compiled/compiled_format, which knows nothing of the run.
+#include "run/compiled_file.h"
 
 #include <string>
 #include <vector>
