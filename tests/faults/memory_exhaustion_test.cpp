@@ -4,7 +4,6 @@
 // behind (the run ends without its exit handlers).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VORNIK_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -26,17 +27,7 @@
 
 namespace {
 
-[[maybe_unused]] std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
+using vornik::test::directory_entries;
 
 TEST(MemoryExhaustion, AnEndlessRecordEndsTheRunAndLeavesNoTemporaryCopy) {
 #ifdef VORNIK_UNDER_ASAN
@@ -71,7 +62,7 @@ TEST(MemoryExhaustion, AnEndlessRecordEndsTheRunAndLeavesNoTemporaryCopy) {
   std::ostringstream text;
   text << in.rdbuf();
   ::unlink(out_path.c_str());
-  std::vector<std::string> left = entries(dir);
+  std::vector<std::string> left = directory_entries(dir);
   std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 

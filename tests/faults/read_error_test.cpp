@@ -3,7 +3,6 @@
 // part read before the error must never pass for the whole source.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,36 +10,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
+using vornik::test::read_file;
+using vornik::test::write_file;
+using vornik::test::directory_entries;
 
 std::string repeated(const std::string& line, size_t times) {
   std::string s;
@@ -149,7 +128,7 @@ TEST_F(ReadErrorTest, AReplacementCutByAReadErrorNeverTakesThePlaceOfTheEarlierF
   EXPECT_NE(r.out.find("\nCan't Read a.txt\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(path("a.rpl")), "an earlier replacement\n");
   // Nothing is left behind: no temporary file, no part of a copy.
-  std::vector<std::string> names = entries(dir_);
+  std::vector<std::string> names = directory_entries(dir_);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.rpl", "a.txt", "vornik.log"}));
 }

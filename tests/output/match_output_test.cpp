@@ -15,21 +15,14 @@
 #include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "support/files.h"
 
 namespace vornik {
 namespace {
 
-using namespace std::string_literals;
+using vornik::test::read_file;
 
-std::string read_file(const std::string& path) {
-  std::string s;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return s;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-  std::fclose(f);
-  return s;
-}
+using namespace std::string_literals;
 
 // A temporary file opened as a stream; text() closes it and reads it back.
 struct OutFile {

@@ -8,27 +8,22 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "output/replacement.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
+#include "support/files.h"
 
 namespace vornik {
 namespace {
+
+using vornik::test::read_file;
 
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/vornik_log_XXXXXX";
   if (!::mkdtemp(tmpl)) return "";
   return tmpl;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(ReplacementLogDeathTest, CreatesTheLogInTextModeOnce) {

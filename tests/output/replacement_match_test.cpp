@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,21 +17,13 @@
 #include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "support/files.h"
 
 namespace vornik {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
+using vornik::test::read_file;
+using vornik::test::write_file;
 
 ReplacementEntry literal(uint32_t expression_number, const std::string& text) {
   ReplacementEntry e;

@@ -7,27 +7,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/stream.h"
+#include "support/files.h"
 
 namespace vornik {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
+using vornik::test::read_file;
+using vornik::test::write_file;
 
 class ReplacingStreamTest : public ::testing::Test {
  protected:

@@ -19,16 +19,12 @@
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/settings.h"
+#include "support/files.h"
 
 namespace vornik {
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vornik::test::read_file;
 
 bool exists(const std::string& path) {
   struct stat st;
