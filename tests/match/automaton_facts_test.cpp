@@ -14,6 +14,7 @@
 #include "../regex/regex_test_support.h"
 #include "match/automaton_facts.h"
 #include "match/dispatch.h"
+#include "scan_support.h"
 
 namespace vornik {
 namespace {
@@ -191,10 +192,7 @@ TEST(AutomatonFacts, EveryMatchHoldsTheFacts) {
     if (rng() % 4 == 0) texts.push_back(generated_expression(rng));
     auto set = test::compile_list(texts);
     ASSERT_TRUE(set) << texts[0];
-    PatternSet ps;
-    ps.kind = kKindRegex;
-    ps.engine_type = kEngineAutomaton;
-    ps.expression_set = set.get();
+    PatternSet ps = test::automaton_set(set.get());
     for (bool fold : {false, true}) {
       std::string text;
       int64_t lead = 0;

@@ -18,9 +18,13 @@
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
+#include "scan_support.h"
 
 namespace vornik {
 namespace {
+
+using test::automaton_set;
+using test::SubjectFile;
 
 class Generator {
  public:
@@ -117,15 +121,6 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// A compiled expression set as the dispatcher takes it.
-PatternSet automaton_set(ExpressionSet* set) {
-  PatternSet ps;
-  ps.kind = kKindRegex;
-  ps.expression_set = set;
-  ps.engine_type = kEngineAutomaton;
-  return ps;
-}
-
 struct Options {
   uint32_t longest, ignore_case, tags, mode;
   bool crlf;
@@ -149,17 +144,8 @@ std::string describe(const MatchRecord* m, const ExpressionSet& set) {
 // Every match of a scan over the subject, searched like the driver does
 // (after a match the search goes on at the next record).
 std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o) {
-  char tmpl[] = "/tmp/vornik-tables-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (write(fd, subject.data(), subject.size()) != static_cast<ssize_t>(subject.size())) std::abort();
-  close(fd);
-  FileBuffer fb;
-  fb.data = static_cast<uint8_t*>(std::calloc(48 + 17, 1));
-  fb.capacity = 48;
-  fb.reserve = 16;
-  RecordBuffer rb;
-  Stream* in = Stream::open(tmpl, "rb");
-  initialise(&rb, in, nullptr, &fb, 0, o.crlf ? crlf_terminators() : line_feed_terminators());
+  SubjectFile file(subject, 48, o.crlf ? crlf_terminators() : line_feed_terminators());
+  RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
@@ -201,9 +187,6 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
       rb.scan_pos = rb.rec_start;
     }
   }
-  in->close();
-  std::free(rb.file_buffer && rb.file_buffer->data ? rb.file_buffer->data : fb.data);
-  unlink(tmpl);
   return out;
 }
 

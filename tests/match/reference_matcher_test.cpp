@@ -35,9 +35,13 @@
 #include "match/dispatch.h"
 #include "platform/stream.h"
 #include "regex/syntax_graph.h"
+#include "scan_support.h"
 
 namespace vornik {
 namespace {
+
+using test::automaton_set;
+using test::SubjectFile;
 
 using ByteSet = std::array<bool, 256>;
 
@@ -392,28 +396,11 @@ std::vector<std::string> reference_scan(const Reference& r, const std::string& d
   return out;
 }
 
-PatternSet automaton_set(ExpressionSet* set) {
-  PatternSet ps;
-  ps.kind = kKindRegex;
-  ps.expression_set = set;
-  ps.engine_type = kEngineAutomaton;
-  return ps;
-}
-
 // The same through the record buffer and the scanner. The file buffer
 // holds the whole subject, so buffer offsets are file offsets.
 std::vector<std::string> program_scan(PatternSet* ps, const std::string& d, const Options& o) {
-  char tmpl[] = "/tmp/vornik-reference-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (::write(fd, d.data(), d.size()) != static_cast<ssize_t>(d.size())) std::abort();
-  close(fd);
-  FileBuffer fb;
-  fb.data = static_cast<uint8_t*>(std::calloc(4096 + 17, 1));
-  fb.capacity = 4096;
-  fb.reserve = 16;
-  RecordBuffer rb;
-  Stream* in = Stream::open(tmpl, "rb");
-  initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+  SubjectFile file(d, 4096, line_feed_terminators());
+  RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
@@ -438,9 +425,6 @@ std::vector<std::string> program_scan(PatternSet* ps, const std::string& d, cons
       rb.scan_pos = rb.rec_start;
     }
   }
-  in->close();
-  std::free(rb.file_buffer && rb.file_buffer->data ? rb.file_buffer->data : fb.data);
-  unlink(tmpl);
   return out;
 }
 
