@@ -375,14 +375,8 @@ TEST(RunSummaryDeathTest, AnUnfinishedReplacementFileNeverTakesThePlaceOfItsName
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(dir + "/last.rpl"), "earlier run\n");
-  std::string cmd = "ls -A '" + dir + "'";
-  FILE* ls = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(ls, nullptr);
-  char names[256] = {};
-  size_t n = std::fread(names, 1, sizeof names - 1, ls);
-  ::pclose(ls);
-  EXPECT_EQ(std::string(names, n), "last.rpl\n");
-  cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(test::directory_entries(dir), std::vector<std::string>{"last.rpl"});
+  std::string cmd = "rm -rf '" + dir + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
