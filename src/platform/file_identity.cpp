@@ -42,7 +42,7 @@ bool regular_file_key_of(int fd, FileKey* key) {
 
 bool is_open_on(const Stream* stream, const FileKey& key) {
   FileKey open;
-  return stream && file_key_of(stream->fd(), &open) && open == key;
+  return stream && stream->identity(&open.device, &open.inode) && open == key;
 }
 
 }  // namespace vornik

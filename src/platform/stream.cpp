@@ -102,6 +102,22 @@ Stream* Stream::create_replacing(const std::string& name, const char* mode) {
   return s;
 }
 
+bool Stream::identity(uint64_t* device, uint64_t* inode) const {
+  if (fd_ < 0) return false;
+  if (identity_ == 0) {
+    struct stat st;
+    identity_ = -1;
+    if (::fstat(fd_, &st) == 0) {
+      identity_ = 1;
+      device_ = static_cast<uint64_t>(st.st_dev);
+      inode_ = static_cast<uint64_t>(st.st_ino);
+    }
+  }
+  *device = device_;
+  *inode = inode_;
+  return identity_ > 0;
+}
+
 void Stream::discard_temporary() {
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
 }

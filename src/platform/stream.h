@@ -108,6 +108,11 @@ class Stream {
   static void (*read_failure_hook)(Stream* stream);
   bool is_standard() const { return standard_; }
   int fd() const { return fd_; }
+  // The device and inode of the file the stream is open on, asked of the
+  // system once per stream: an open descriptor keeps its file, and the run
+  // asks for every scan file whether it is where the output goes. False
+  // for a closed stream or one the system cannot tell.
+  bool identity(uint64_t* device, uint64_t* inode) const;
 
   // A binary output stream that collects what is written in memory.
   static Stream* memory();
@@ -150,6 +155,9 @@ class Stream {
   std::string target_path_;
   std::string temp_path_;
   int fd_;
+  mutable int8_t identity_ = 0;  // 0 not asked yet, 1 known, -1 unknown
+  mutable uint64_t device_ = 0;
+  mutable uint64_t inode_ = 0;
   bool writing_;
   bool binary_;
   bool standard_;
