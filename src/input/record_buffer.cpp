@@ -11,8 +11,6 @@
 #include <new>
 
 #include "common/ascii_case.h"
-#include "keyword/keyword_set.h"
-#include "match/dispatch.h"
 #include "platform/byte_kernels.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
@@ -119,94 +117,53 @@ void shift_positions(RecordBuffer* rb, size_t p, ptrdiff_t d) {
   }
 }
 
-bool is_builtin_lf(const PatternSet* set) { return set == line_feed_terminators(); }
-bool is_builtin_crlf(const PatternSet* set) { return set == crlf_terminators(); }
+bool is_line_feed(const RecordBuffer* rb) {
+  return rb->terminators.kind == TerminatorFinder::Kind::kLineFeed;
+}
+
+bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
 }  // namespace
 
 bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
   if (from >= rb->data_end) return false;
-  if (!rb->terminators || is_builtin_lf(rb->terminators)) {
-    const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
-    if (!hit) return false;
-    *start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
-    *length = 1;
-    return true;
-  }
-  if (is_builtin_crlf(rb->terminators)) {
-    size_t p = from;
-    while (p < rb->data_end) {
-      const void* hit = std::memchr(rb->buf + p, '\r', rb->data_end - p);
+  switch (rb->terminators.kind) {
+    case TerminatorFinder::Kind::kLineFeed: {
+      const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
       if (!hit) return false;
-      size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
-      if (h + 1 < rb->data_end && rb->buf[h + 1] == '\n') {
-        *start = h;
-        *length = 2;
-        return true;
+      *start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+      *length = 1;
+      return true;
+    }
+    case TerminatorFinder::Kind::kCrLf: {
+      size_t p = from;
+      while (p < rb->data_end) {
+        const void* hit = std::memchr(rb->buf + p, '\r', rb->data_end - p);
+        if (!hit) return false;
+        size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+        if (h + 1 < rb->data_end && rb->buf[h + 1] == '\n') {
+          *start = h;
+          *length = 2;
+          return true;
+        }
+        p = h + 1;
       }
-      p = h + 1;
+      return false;
     }
-    return false;
+    case TerminatorFinder::Kind::kSearch:
+      break;
   }
-  // A user terminator set: searched like any pattern, over the buffered
-  // stretch as one string.
-  size_t scan = from;
-  while (scan < rb->data_end) {
-    RecordBuffer tmp;
-    tmp.buf = rb->buf;
-    tmp.record_number = 1;
-    tmp.rec_start = from;
-    tmp.rec_end = rb->data_end;
-    tmp.term_len = 0;
-    tmp.scan_pos = scan;
-    tmp.data_end = rb->data_end;
-    tmp.loaded = true;
-    tmp.input_eof = true;
-    tmp.crlf_mode = rb->crlf_mode;
-    tmp.terminators = rb->terminators;
-    tmp.capacity = rb->capacity;
-    tmp.reserve = rb->reserve;
-    SearchRequest req;
-    req.pattern_set = rb->terminators;
-    req.longest = 1;
-    req.scan_mode = kScanString;
-    req.at_record_start = scan == from;
-    MatchRecord m;
-    if (!find_next_match(&tmp, &req, &m)) return false;
-    if (m.match_length == 0 && m.match_start == from) {
-      // An empty terminator at the record start would make empty records
-      // for ever: the record ends at the next terminator after it.
-      scan = from + 1;
-      continue;
-    }
-    *start = m.match_start;
-    *length = m.match_length;
-    return true;
-  }
-  return false;
+  const TerminatorFinder& f = rb->terminators;
+  return f.search && f.search(f, *rb, from, start, length);
 }
 
-namespace {
+TerminatorFinder line_feed_finder() { return TerminatorFinder{}; }
 
-bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
-
-// A one-keyword terminator set (expression number 1, no tags), searched by
-// the short-keyword engine.
-PatternSet* builtin_terminators(const char* text, uint32_t length) {
-  auto* kw = new SingleKeyword;
-  for (uint32_t i = 0; i < length; ++i) kw->text.push_back(text[i]);
-  kw->length = length;
-  kw->expression_number = 1;
-  auto* ks = new KeywordSet;
-  ks->pattern_count = 1;
-  ks->single = kw;
-  auto* ps = new PatternSet;
-  ps->kind = kKindKeyword;
-  ps->keyword_set = ks;
-  ps->engine_type = kEngineShortKeyword;
-  return ps;
+TerminatorFinder crlf_finder() {
+  TerminatorFinder f;
+  f.kind = TerminatorFinder::Kind::kCrLf;
+  return f;
 }
-}  // namespace
 
 size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t budget) {
   // The allocation is the capacity, the reserve and one zero byte.
@@ -218,16 +175,6 @@ size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t bud
 
 void set_file_buffer_budget(size_t bytes) { budget_override = bytes; }
 size_t file_buffer_budget() { return budget_override ? budget_override : memory_budget(); }
-
-PatternSet* line_feed_terminators() {
-  static PatternSet* set = builtin_terminators("\n", 1);
-  return set;
-}
-
-PatternSet* crlf_terminators() {
-  static PatternSet* set = builtin_terminators("\r\n", 2);
-  return set;
-}
 
 bool allocate_file_buffer(FileBuffer* fb) {
   size_t capacity, reserve;
@@ -248,7 +195,7 @@ bool allocate_file_buffer(FileBuffer* fb) {
 }
 
 void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
-                uint8_t crlf_mode, PatternSet* terminators) {
+                uint8_t crlf_mode, TerminatorFinder terminators) {
   if (input) rb->input = input;
   if (output) rb->output = output;
   rb->upper_case = false;
@@ -396,7 +343,7 @@ bool next_record(RecordBuffer* rb) {
     return false;
   }
   if (!rb->loaded) fill(rb);
-  bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  bool simple = is_line_feed(rb);
   size_t searched = rb->rec_start;  // the plain line feed never needs a rescan
   for (;;) {
     size_t ts, tl;
@@ -430,7 +377,7 @@ bool next_record(RecordBuffer* rb) {
 
 bool advance_to_scan_pos(RecordBuffer* rb) {
   if (rb->scan_pos < rb->rec_end_with_term()) return true;
-  const bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  const bool simple = is_line_feed(rb);
   if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof) {
     // Every line feed between the current record's end and scan_pos ends
     // one record; the last of them ends the record just before the one

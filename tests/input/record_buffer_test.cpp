@@ -35,7 +35,7 @@ struct Fixture {
     fb.capacity = capacity;
     fb.reserve = reserve;
     in = Stream::open(path, mode);
-    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_finder());
   }
   ~Fixture() {
     if (in) in->close();
@@ -89,7 +89,7 @@ TEST(RecordBuffer, TextModeDropsCarriageReturnsAndFinalCtrlZ) {
 
 TEST(RecordBuffer, UntranslatedRecordsEndWithThePair) {
   Fixture f("ab\r\ncd\nef\r\n", "rb");
-  f.rb.terminators = crlf_terminators();
+  f.rb.terminators = crlf_finder();
   EXPECT_EQ(f.all_records(), (Records{"ab|2", "cd\nef|2"}));
 }
 
@@ -97,7 +97,7 @@ TEST(RecordBuffer, PairSplitAcrossReadsIsStillATerminator) {
   // With a capacity of 4 the pair's halves arrive in different reads.
   std::string content = "abc\r\nxyz\r\n";
   Fixture f(content, "rb", 4, 0);
-  f.rb.terminators = crlf_terminators();
+  f.rb.terminators = crlf_finder();
   EXPECT_EQ(f.all_records(), (Records{"abc|2", "xyz|2"}));
 }
 
@@ -158,7 +158,7 @@ TEST(RecordBuffer, ARecordWithinTheBudgetIsScannedWhole) {
   fb.capacity = 64;
   fb.reserve = 16;
   RecordBuffer rb;
-  initialise(&rb, Stream::std_in(), nullptr, &fb, 0, line_feed_terminators());
+  initialise(&rb, Stream::std_in(), nullptr, &fb, 0, line_feed_finder());
   while (next_record(&rb)) rb.scan_pos = rb.rec_start;
   _exit(0);
 }
@@ -362,7 +362,7 @@ TEST(RecordBuffer, AdvanceToScanPosActsAsTheNextRecordLoop) {
                  " fixed " + std::to_string(fixed) + " text size " + std::to_string(text.size()));
     Fixture fast(text, "rb", capacity, 4), slow(text, "rb", capacity, 4);
     for (Fixture* f : {&fast, &slow}) {
-      if (kind == 1) f->rb.terminators = crlf_terminators();
+      if (kind == 1) f->rb.terminators = crlf_finder();
       f->rb.fixed_length = fixed;
     }
     bool fast_more = next_record(&fast.rb), slow_more = next_record(&slow.rb);
@@ -413,7 +413,7 @@ TEST(RecordBufferZeros, TextModeTranslationLeavesZerosBehindTheData) {
     fb.data = static_cast<uint8_t*>(std::calloc(fb.capacity + fb.reserve + 1, 1));
     Stream* in = Stream::open(tmpl, "r");
     RecordBuffer rb;
-    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_finder());
     while (next_record(&rb)) {
       rb.scan_pos = rb.rec_start;
       for (size_t i = rb.data_end; i < rb.capacity + rb.reserve; ++i)
