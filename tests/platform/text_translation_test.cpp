@@ -101,8 +101,16 @@ std::vector<Bytes> sample_texts() {
   return texts;
 }
 
+// Every form this processor runs (the widest is the one the program uses).
+std::vector<CollapseForm> collapse_forms() {
+  CollapseForm forms[8];
+  const size_t k = collapse_crlf_pairs_forms(forms, 8);
+  EXPECT_GE(k, 2u);
+  return std::vector<CollapseForm>(forms, forms + k);
+}
+
 TEST(TextTranslation, CollapseInPlaceAgreesWithTheRule) {
-  for (auto collapse : {collapse_crlf_pairs, collapse_crlf_pairs_portable}) {
+  for (CollapseForm collapse : collapse_forms()) {
     for (const Bytes& text : sample_texts()) {
       // Exactly sized, so that any access past the text is caught by the
       // sanitizer build.
@@ -115,7 +123,7 @@ TEST(TextTranslation, CollapseInPlaceAgreesWithTheRule) {
 }
 
 TEST(TextTranslation, CollapseDownwardsAgreesWithTheRuleAndStaysInItsRange) {
-  for (auto collapse : {collapse_crlf_pairs, collapse_crlf_pairs_portable}) {
+  for (CollapseForm collapse : collapse_forms()) {
     for (const Bytes& text : sample_texts()) {
       for (size_t shift : {1, 15, 16, 17, 64, 100}) {
         // Guard bytes before the target and after the source must not change.
