@@ -52,10 +52,21 @@ void mark_dirty(RecordBuffer* rb) {
 
 size_t budget_override = 0;
 
+// What a buffer sized to its file keeps past the file's size: room for the
+// read that finds the end, and for a file that grew since it was listed.
+constexpr size_t kWholeFileSlack = size_t{1} << 16;
+
 [[noreturn]] void out_of_memory() {
   std::new_handler h = std::get_new_handler();
   if (h) h();
   throw std::bad_alloc();
+}
+
+// The room that holds the whole of a regular file whose size the listing
+// gave, with a read's worth to spare; 0 when the size is not known.
+size_t whole_file_room(const RecordBuffer* rb) {
+  if (!rb->input || rb->input->is_standard() || rb->file_size == 0) return 0;
+  return size_t{rb->file_size} + kWholeFileSlack;
 }
 
 // Grows the buffer so that it can hold at least `needed` data bytes.
@@ -66,6 +77,11 @@ void grow(RecordBuffer* rb, size_t needed) {
   // One endless record ('vornik abc < /dev/zero') must end the run, not the
   // machine.
   if (cap == 0) out_of_memory();
+  // A file of known size needs no more room than all of it and the read
+  // that finds its end: a record as long as the file (-U on a file with
+  // line feeds) would otherwise double the buffer past twice its size.
+  const size_t whole_file = whole_file_room(rb);
+  if (whole_file && needed <= whole_file && whole_file < cap) cap = std::max(whole_file, rb->capacity);
   size_t total = cap + rb->reserve;
   uint8_t* p = static_cast<uint8_t*>(std::realloc(rb->buf, total + 1));
   if (!p) out_of_memory();
