@@ -12,6 +12,7 @@
 
 #include "common/ascii_case.h"
 #include "platform/byte_kernels.h"
+#include "platform/line_feed_search.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
 
@@ -139,15 +140,22 @@ bool is_line_feed(const RecordBuffer* rb) {
 
 bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
+// How many bytes from `from` lie inside the allocation (the data and the
+// zeros after it); none for a string, whose allocation is not known.
+size_t readable_from(const RecordBuffer* rb, size_t from) {
+  const size_t end = rb->capacity + rb->reserve;
+  return end > from ? end - from : 0;
+}
+
 }  // namespace
 
 bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
   if (from >= rb->data_end) return false;
   switch (rb->terminators.kind) {
     case TerminatorFinder::Kind::kLineFeed: {
-      const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
+      const uint8_t* hit = find_line_feed(rb->buf + from, rb->data_end - from, readable_from(rb, from));
       if (!hit) return false;
-      *start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+      *start = static_cast<size_t>(hit - rb->buf);
       *length = 1;
       return true;
     }
@@ -338,9 +346,11 @@ void delimit_again(RecordBuffer* rb) {
   }
 }
 
-bool next_record(RecordBuffer* rb) {
-  rb->rec_start = rb->rec_end + rb->term_len;
-  if (rb->rec_start > rb->data_end) rb->rec_start = rb->data_end;
+namespace {
+
+// next_record for whatever the quick path below leaves: fixed lengths, the
+// first fill, other terminators, a record whose end is not read yet.
+__attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
   if (rb->fixed_length) {
     size_t need = rb->fixed_length;
     while (rb->data_end - rb->rec_start < need && !input_done(rb)) fill(rb);
@@ -359,7 +369,7 @@ bool next_record(RecordBuffer* rb) {
     return false;
   }
   if (!rb->loaded) fill(rb);
-  bool simple = is_line_feed(rb);
+  const bool simple = is_line_feed(rb);
   size_t searched = rb->rec_start;  // the plain line feed never needs a rescan
   for (;;) {
     size_t ts, tl;
@@ -389,6 +399,27 @@ bool next_record(RecordBuffer* rb) {
   ++rb->record_number;
   rb->at_eof = false;
   return true;
+}
+
+}  // namespace
+
+bool next_record(RecordBuffer* rb) {
+  const size_t start = std::min(rb->rec_end + rb->term_len, rb->data_end);
+  rb->rec_start = start;
+  // Most records end in a line feed in the data already read: found here,
+  // without the calls of the general path, which cost more than a short
+  // line does.
+  if (start < rb->data_end && is_line_feed(rb) && !rb->fixed_length && rb->loaded) {
+    const uint8_t* hit = find_line_feed(rb->buf + start, rb->data_end - start, readable_from(rb, start));
+    if (hit) {
+      rb->rec_end = static_cast<size_t>(hit - rb->buf);
+      rb->term_len = 1;
+      ++rb->record_number;
+      rb->at_eof = false;
+      return true;
+    }
+  }
+  return next_record_read(rb);
 }
 
 bool advance_to_scan_pos(RecordBuffer* rb) {
