@@ -169,7 +169,7 @@ constexpr TailMasks32 tail_from_32;
 __attribute__((target("avx2,bmi"))) inline void collapse_block_avx2(uint8_t* out, size_t& w, const uint8_t* in,
                                                                     size_t r, __m256i v, __m256i u,
                                                                     uint32_t pairs) {
-  if (pairs & (pairs - 1)) {
+  if (__builtin_expect(pairs & (pairs - 1), 0)) {
     for (size_t i = r; i < r + 32; ++i)
       if (!(in[i] == '\r' && in[i + 1] == '\n')) out[w++] = in[i];
     return;
@@ -177,12 +177,14 @@ __attribute__((target("avx2,bmi"))) inline void collapse_block_avx2(uint8_t* out
   const int k = std::countr_zero(static_cast<uint64_t>(pairs) | (uint64_t{1} << 32));
   const __m256i from_u = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail_from_32.mask[k]));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), _mm256_blendv_epi8(v, u, from_u));
-  w += pairs ? 31 : 32;
+  w += 32 - (pairs != 0);
 }
 
 // The same order of loads before stores as the SSE2 form: both blocks of a
 // step and their one-byte-later copies are loaded before anything is
-// stored, and no store reaches past the step.
+// stored, and no store reaches past the step. Unlike there, a step without
+// a pair takes no path of its own: in CR LF text that branch goes either
+// way at random, and costs more than the blend it saves.
 __attribute__((target("avx2,bmi"))) size_t collapse_avx2(uint8_t* out, const uint8_t* in, size_t n) {
   if (n == 0) return 0;
   size_t r, w;
@@ -198,14 +200,8 @@ __attribute__((target("avx2,bmi"))) size_t collapse_avx2(uint8_t* out, const uin
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(ua, lf))));
     const uint32_t pb = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(ub, lf))));
-    if ((pa | pb) == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w + 32), b);
-      w += 64;
-    } else {
-      collapse_block_avx2(out, w, in, r, a, ua, pa);
-      collapse_block_avx2(out, w, in, r + 32, b, ub, pb);
-    }
+    collapse_block_avx2(out, w, in, r, a, ua, pa);
+    collapse_block_avx2(out, w, in, r + 32, b, ub, pb);
     r += 64;
   }
   return collapse_rest(out, w, in, r, n);
@@ -217,29 +213,37 @@ bool cpu_has_vbmi2() {
   return yes;
 }
 
-// 64 bytes a step: the pairs' CRs are compressed out of the register, and
+// 64 bytes a block: the pairs' CRs are compressed out of the register, and
 // the whole register is stored (what lies past the kept bytes is
-// overwritten by the next step or left undefined). The store ends at or
-// below the step's end, and the step was loaded before it.
+// overwritten by the next block or left undefined). Each store ends at or
+// below its block's end, and both blocks of a step are loaded before the
+// first store. No branch on the data: whether a block holds a pair is as
+// good as random in CR LF text.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) inline void collapse_block_avx512(
+    uint8_t* out, size_t& w, __m512i v, __m512i u) {
+  const __mmask64 pairs = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) &
+                          _mm512_cmpeq_epi8_mask(u, _mm512_set1_epi8('\n'));
+  _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(~pairs, v));
+  w += 64 - static_cast<size_t>(std::popcount(static_cast<uint64_t>(pairs)));
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) size_t collapse_avx512(uint8_t* out,
                                                                                       const uint8_t* in,
                                                                                       size_t n) {
   if (n == 0) return 0;
   size_t r, w;
   if (!skip_to_first_cr(out, in, n, r, w)) return n;
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i lf = _mm512_set1_epi8('\n');
-  while (r + 65 <= n) {
-    const __m512i v = _mm512_loadu_si512(in + r);
-    const __m512i u = _mm512_loadu_si512(in + r + 1);
-    const __mmask64 pairs = _mm512_cmpeq_epi8_mask(v, cr) & _mm512_cmpeq_epi8_mask(u, lf);
-    if (pairs == 0) {
-      _mm512_storeu_si512(out + w, v);
-      w += 64;
-    } else {
-      _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(~pairs, v));
-      w += 64 - static_cast<size_t>(std::popcount(static_cast<uint64_t>(pairs)));
-    }
+  while (r + 129 <= n) {
+    const __m512i a = _mm512_loadu_si512(in + r);
+    const __m512i ua = _mm512_loadu_si512(in + r + 1);
+    const __m512i b = _mm512_loadu_si512(in + r + 64);
+    const __m512i ub = _mm512_loadu_si512(in + r + 65);
+    collapse_block_avx512(out, w, a, ua);
+    collapse_block_avx512(out, w, b, ub);
+    r += 128;
+  }
+  if (r + 65 <= n) {
+    collapse_block_avx512(out, w, _mm512_loadu_si512(in + r), _mm512_loadu_si512(in + r + 1));
     r += 64;
   }
   return collapse_rest(out, w, in, r, n);
