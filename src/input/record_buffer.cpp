@@ -70,8 +70,11 @@ size_t whole_file_room(const RecordBuffer* rb) {
   return size_t{rb->file_size} + kWholeFileSlack;
 }
 
-// Grows the buffer so that it can hold at least `needed` data bytes.
-void grow(RecordBuffer* rb, size_t needed) {
+// Grows the buffer so that it can hold at least `needed` data bytes. The
+// new room is zeroed unless `read_follows`: then the fill that grew it
+// reads into it and zeroes only what the read leaves (the new room counts
+// as dirty), so a record as long as the file is not written twice.
+void grow(RecordBuffer* rb, size_t needed, bool read_follows = false) {
   FileBuffer* fb = rb->file_buffer;
   if (!fb) return;  // a string scan never grows
   size_t cap = grown_capacity(rb->capacity, needed, rb->reserve, file_buffer_budget());
@@ -87,7 +90,12 @@ void grow(RecordBuffer* rb, size_t needed) {
   uint8_t* p = static_cast<uint8_t*>(std::realloc(rb->buf, total + 1));
   if (!p) out_of_memory();
   size_t old_total = rb->capacity + rb->reserve;
-  std::memset(p + old_total, 0, total + 1 - old_total);
+  if (read_follows) {
+    p[total] = 0;  // the spare byte past the reserve, beyond what is zeroed after reads
+    fb->dirty_end = total;
+  } else {
+    std::memset(p + old_total, 0, total + 1 - old_total);
+  }
   rb->buf = p;
   rb->capacity = cap;
   fb->data = p;
@@ -292,7 +300,7 @@ size_t fill(RecordBuffer* rb) {
     rb->at_eof = true;
     return 0;
   }
-  if (rb->data_end >= rb->capacity) grow(rb, rb->data_end + 1);
+  if (rb->data_end >= rb->capacity) grow(rb, rb->data_end + 1, true);
   size_t old_end = rb->data_end;
   size_t room = rb->capacity - rb->data_end;
   size_t got = 0;
@@ -369,15 +377,22 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
     return false;
   }
   if (!rb->loaded) fill(rb);
-  const bool simple = is_line_feed(rb);
-  size_t searched = rb->rec_start;  // the plain line feed never needs a rescan
+  // The built-in terminators are never searched twice over the same bytes:
+  // after a refill the line feed is searched from the new data, the pair
+  // from the last byte before it (a CR whose LF was not read yet). A
+  // terminator set may match differently once more is read, so it is
+  // searched again from the record start.
+  const TerminatorFinder::Kind kind = rb->terminators.kind;
+  const bool builtin = kind != TerminatorFinder::Kind::kSearch;
+  const size_t overlap = kind == TerminatorFinder::Kind::kCrLf ? 1 : 0;
+  size_t searched = rb->rec_start;
   for (;;) {
     size_t ts, tl;
-    size_t from = simple ? searched : rb->rec_start;
+    size_t from = builtin ? searched : rb->rec_start;
     if (find_terminator_from(rb, from, &ts, &tl)) {
-      // A terminator that reaches the end of the buffered data may go on in
-      // data not read yet (a longer alternative, or CR before LF).
-      if (simple || ts + tl < rb->data_end || input_done(rb)) {
+      // A match of a terminator set that reaches the end of the buffered
+      // data may go on in data not read yet (a longer alternative).
+      if (builtin || ts + tl < rb->data_end || input_done(rb)) {
         rb->rec_end = ts;
         rb->term_len = tl;
         ++rb->record_number;
@@ -386,9 +401,9 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
       }
     }
     if (input_done(rb)) break;
-    size_t rel = rb->data_end - rb->rec_start;
+    const size_t rel = rb->data_end - rb->rec_start;
     fill(rb);
-    searched = rb->rec_start + rel;
+    searched = rb->rec_start + (rel >= overlap ? rel - overlap : 0);
   }
   rb->rec_end = rb->data_end;
   rb->term_len = 0;
