@@ -98,6 +98,16 @@ std::vector<Bytes> sample_texts() {
   }
   texts.push_back(pairs);
   texts.push_back(crs);
+  // A pair astride each boundary of the wide steps (16, 32, 64 and 128
+  // bytes), and a lone CR just before one.
+  for (size_t at : {15, 16, 31, 32, 63, 64, 127, 128, 191}) {
+    Bytes t(300, 'a');
+    t[at] = '\r';
+    t[at + 1] = '\n';
+    texts.push_back(t);
+    t[at + 1] = 'b';
+    texts.push_back(t);
+  }
   return texts;
 }
 
