@@ -33,6 +33,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "run/terminator_sets.h"
 
 namespace vornik::fuzz {
 
@@ -198,7 +199,7 @@ inline void scan_file(PatternSet* set, const std::string& path, uint32_t scan_mo
   if (!in) std::abort();
   SmallFileBuffer buffer(capacity);
   RecordBuffer rb;
-  initialise(&rb, in, nullptr, &buffer.fb, 0, terminators);
+  initialise(&rb, in, nullptr, &buffer.fb, 0, terminator_finder(terminators));
   rb.fixed_length = fixed_length;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;

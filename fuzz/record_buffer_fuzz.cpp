@@ -47,7 +47,7 @@ std::string pass(const std::string& path, PatternSet* terminators, uint32_t fixe
   if (!in || !out) std::abort();
   fuzz::SmallFileBuffer buffer(capacity, 8);
   RecordBuffer rb;
-  initialise(&rb, in, out, &buffer.fb, 0, terminators);
+  initialise(&rb, in, out, &buffer.fb, 0, terminator_finder(terminators));
   rb.fixed_length = fixed_length;
   rb.write_through = true;
   std::string records;

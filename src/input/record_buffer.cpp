@@ -11,9 +11,8 @@
 #include <new>
 
 #include "common/ascii_case.h"
-#include "keyword/keyword_set.h"
-#include "match/dispatch.h"
 #include "platform/byte_kernels.h"
+#include "platform/line_feed_search.h"
 #include "platform/memory.h"
 #include "platform/stream.h"
 
@@ -54,25 +53,49 @@ void mark_dirty(RecordBuffer* rb) {
 
 size_t budget_override = 0;
 
+// What a buffer sized to its file keeps past the file's size: room for the
+// read that finds the end, and for a file that grew since it was listed.
+constexpr size_t kWholeFileSlack = size_t{1} << 16;
+
 [[noreturn]] void out_of_memory() {
   std::new_handler h = std::get_new_handler();
   if (h) h();
   throw std::bad_alloc();
 }
 
-// Grows the buffer so that it can hold at least `needed` data bytes.
-void grow(RecordBuffer* rb, size_t needed) {
+// The room that holds the whole of a regular file whose size the listing
+// gave, with a read's worth to spare; 0 when the size is not known.
+size_t whole_file_room(const RecordBuffer* rb) {
+  if (!rb->input || rb->input->is_standard() || rb->file_size == 0) return 0;
+  return size_t{rb->file_size} + kWholeFileSlack;
+}
+
+// Grows the buffer so that it can hold at least `needed` data bytes. The
+// new room is zeroed unless `read_follows`: then the fill that grew it
+// reads into it and zeroes only what the read leaves (the new room counts
+// as dirty), so a record as long as the file is not written twice.
+void grow(RecordBuffer* rb, size_t needed, bool read_follows = false) {
   FileBuffer* fb = rb->file_buffer;
   if (!fb) return;  // a string scan never grows
   size_t cap = grown_capacity(rb->capacity, needed, rb->reserve, file_buffer_budget());
   // One endless record ('vornik abc < /dev/zero') must end the run, not the
   // machine.
   if (cap == 0) out_of_memory();
+  // A file of known size needs no more room than all of it and the read
+  // that finds its end: a record as long as the file (-U on a file with
+  // line feeds) would otherwise double the buffer past twice its size.
+  const size_t whole_file = whole_file_room(rb);
+  if (whole_file && needed <= whole_file && whole_file < cap) cap = std::max(whole_file, rb->capacity);
   size_t total = cap + rb->reserve;
   uint8_t* p = static_cast<uint8_t*>(std::realloc(rb->buf, total + 1));
   if (!p) out_of_memory();
   size_t old_total = rb->capacity + rb->reserve;
-  std::memset(p + old_total, 0, total + 1 - old_total);
+  if (read_follows) {
+    p[total] = 0;  // the spare byte past the reserve, beyond what is zeroed after reads
+    fb->dirty_end = total;
+  } else {
+    std::memset(p + old_total, 0, total + 1 - old_total);
+  }
   rb->buf = p;
   rb->capacity = cap;
   fb->data = p;
@@ -119,94 +142,60 @@ void shift_positions(RecordBuffer* rb, size_t p, ptrdiff_t d) {
   }
 }
 
-bool is_builtin_lf(const PatternSet* set) { return set == line_feed_terminators(); }
-bool is_builtin_crlf(const PatternSet* set) { return set == crlf_terminators(); }
+bool is_line_feed(const RecordBuffer* rb) {
+  return rb->terminators.kind == TerminatorFinder::Kind::kLineFeed;
+}
+
+bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
+
+// How many bytes from `from` lie inside the allocation (the data and the
+// zeros after it); none for a string, whose allocation is not known.
+size_t readable_from(const RecordBuffer* rb, size_t from) {
+  const size_t end = rb->capacity + rb->reserve;
+  return end > from ? end - from : 0;
+}
 
 }  // namespace
 
 bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
   if (from >= rb->data_end) return false;
-  if (!rb->terminators || is_builtin_lf(rb->terminators)) {
-    const void* hit = std::memchr(rb->buf + from, '\n', rb->data_end - from);
-    if (!hit) return false;
-    *start = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
-    *length = 1;
-    return true;
-  }
-  if (is_builtin_crlf(rb->terminators)) {
-    size_t p = from;
-    while (p < rb->data_end) {
-      const void* hit = std::memchr(rb->buf + p, '\r', rb->data_end - p);
+  switch (rb->terminators.kind) {
+    case TerminatorFinder::Kind::kLineFeed: {
+      const uint8_t* hit = find_line_feed(rb->buf + from, rb->data_end - from, readable_from(rb, from));
       if (!hit) return false;
-      size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
-      if (h + 1 < rb->data_end && rb->buf[h + 1] == '\n') {
-        *start = h;
-        *length = 2;
-        return true;
+      *start = static_cast<size_t>(hit - rb->buf);
+      *length = 1;
+      return true;
+    }
+    case TerminatorFinder::Kind::kCrLf: {
+      size_t p = from;
+      while (p < rb->data_end) {
+        const void* hit = std::memchr(rb->buf + p, '\r', rb->data_end - p);
+        if (!hit) return false;
+        size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - rb->buf);
+        if (h + 1 < rb->data_end && rb->buf[h + 1] == '\n') {
+          *start = h;
+          *length = 2;
+          return true;
+        }
+        p = h + 1;
       }
-      p = h + 1;
+      return false;
     }
-    return false;
+    case TerminatorFinder::Kind::kSearch:
+      break;
   }
-  // A user terminator set: searched like any pattern, over the buffered
-  // stretch as one string.
-  size_t scan = from;
-  while (scan < rb->data_end) {
-    RecordBuffer tmp;
-    tmp.buf = rb->buf;
-    tmp.record_number = 1;
-    tmp.rec_start = from;
-    tmp.rec_end = rb->data_end;
-    tmp.term_len = 0;
-    tmp.scan_pos = scan;
-    tmp.data_end = rb->data_end;
-    tmp.loaded = true;
-    tmp.input_eof = true;
-    tmp.crlf_mode = rb->crlf_mode;
-    tmp.terminators = rb->terminators;
-    tmp.capacity = rb->capacity;
-    tmp.reserve = rb->reserve;
-    SearchRequest req;
-    req.pattern_set = rb->terminators;
-    req.longest = 1;
-    req.scan_mode = kScanString;
-    req.at_record_start = scan == from;
-    MatchRecord m;
-    if (!find_next_match(&tmp, &req, &m)) return false;
-    if (m.match_length == 0 && m.match_start == from) {
-      // An empty terminator at the record start would make empty records
-      // for ever: the record ends at the next terminator after it.
-      scan = from + 1;
-      continue;
-    }
-    *start = m.match_start;
-    *length = m.match_length;
-    return true;
-  }
-  return false;
+  const TerminatorFinder& f = rb->terminators;
+  return f.search && f.search(f, *rb, from, start, length);
 }
 
-namespace {
+TerminatorFinder line_feed_finder() { return TerminatorFinder{}; }
 
-bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
-
-// A one-keyword terminator set (expression number 1, no tags), searched by
-// the short-keyword engine.
-PatternSet* builtin_terminators(const char* text, uint32_t length) {
-  auto* kw = new SingleKeyword;
-  for (uint32_t i = 0; i < length; ++i) kw->text.push_back(text[i]);
-  kw->length = length;
-  kw->expression_number = 1;
-  auto* ks = new KeywordSet;
-  ks->pattern_count = 1;
-  ks->single = kw;
-  auto* ps = new PatternSet;
-  ps->kind = kKindKeyword;
-  ps->keyword_set = ks;
-  ps->engine_type = kEngineShortKeyword;
-  return ps;
+TerminatorFinder crlf_finder() {
+  TerminatorFinder f;
+  f.kind = TerminatorFinder::Kind::kCrLf;
+  return f;
 }
-}  // namespace
 
 size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t budget) {
   // The allocation is the capacity, the reserve and one zero byte.
@@ -218,16 +207,6 @@ size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t bud
 
 void set_file_buffer_budget(size_t bytes) { budget_override = bytes; }
 size_t file_buffer_budget() { return budget_override ? budget_override : memory_budget(); }
-
-PatternSet* line_feed_terminators() {
-  static PatternSet* set = builtin_terminators("\n", 1);
-  return set;
-}
-
-PatternSet* crlf_terminators() {
-  static PatternSet* set = builtin_terminators("\r\n", 2);
-  return set;
-}
 
 bool allocate_file_buffer(FileBuffer* fb) {
   size_t capacity, reserve;
@@ -248,7 +227,7 @@ bool allocate_file_buffer(FileBuffer* fb) {
 }
 
 void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
-                uint8_t crlf_mode, PatternSet* terminators) {
+                uint8_t crlf_mode, TerminatorFinder terminators) {
   if (input) rb->input = input;
   if (output) rb->output = output;
   rb->upper_case = false;
@@ -321,7 +300,7 @@ size_t fill(RecordBuffer* rb) {
     rb->at_eof = true;
     return 0;
   }
-  if (rb->data_end >= rb->capacity) grow(rb, rb->data_end + 1);
+  if (rb->data_end >= rb->capacity) grow(rb, rb->data_end + 1, true);
   size_t old_end = rb->data_end;
   size_t room = rb->capacity - rb->data_end;
   size_t got = 0;
@@ -375,9 +354,11 @@ void delimit_again(RecordBuffer* rb) {
   }
 }
 
-bool next_record(RecordBuffer* rb) {
-  rb->rec_start = rb->rec_end + rb->term_len;
-  if (rb->rec_start > rb->data_end) rb->rec_start = rb->data_end;
+namespace {
+
+// next_record for whatever the quick path below leaves: fixed lengths, the
+// first fill, other terminators, a record whose end is not read yet.
+__attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
   if (rb->fixed_length) {
     size_t need = rb->fixed_length;
     while (rb->data_end - rb->rec_start < need && !input_done(rb)) fill(rb);
@@ -396,15 +377,22 @@ bool next_record(RecordBuffer* rb) {
     return false;
   }
   if (!rb->loaded) fill(rb);
-  bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
-  size_t searched = rb->rec_start;  // the plain line feed never needs a rescan
+  // The built-in terminators are never searched twice over the same bytes:
+  // after a refill the line feed is searched from the new data, the pair
+  // from the last byte before it (a CR whose LF was not read yet). A
+  // terminator set may match differently once more is read, so it is
+  // searched again from the record start.
+  const TerminatorFinder::Kind kind = rb->terminators.kind;
+  const bool builtin = kind != TerminatorFinder::Kind::kSearch;
+  const size_t overlap = kind == TerminatorFinder::Kind::kCrLf ? 1 : 0;
+  size_t searched = rb->rec_start;
   for (;;) {
     size_t ts, tl;
-    size_t from = simple ? searched : rb->rec_start;
+    size_t from = builtin ? searched : rb->rec_start;
     if (find_terminator_from(rb, from, &ts, &tl)) {
-      // A terminator that reaches the end of the buffered data may go on in
-      // data not read yet (a longer alternative, or CR before LF).
-      if (simple || ts + tl < rb->data_end || input_done(rb)) {
+      // A match of a terminator set that reaches the end of the buffered
+      // data may go on in data not read yet (a longer alternative).
+      if (builtin || ts + tl < rb->data_end || input_done(rb)) {
         rb->rec_end = ts;
         rb->term_len = tl;
         ++rb->record_number;
@@ -413,9 +401,9 @@ bool next_record(RecordBuffer* rb) {
       }
     }
     if (input_done(rb)) break;
-    size_t rel = rb->data_end - rb->rec_start;
+    const size_t rel = rb->data_end - rb->rec_start;
     fill(rb);
-    searched = rb->rec_start + rel;
+    searched = rb->rec_start + (rel >= overlap ? rel - overlap : 0);
   }
   rb->rec_end = rb->data_end;
   rb->term_len = 0;
@@ -428,9 +416,30 @@ bool next_record(RecordBuffer* rb) {
   return true;
 }
 
+}  // namespace
+
+bool next_record(RecordBuffer* rb) {
+  const size_t start = std::min(rb->rec_end + rb->term_len, rb->data_end);
+  rb->rec_start = start;
+  // Most records end in a line feed in the data already read: found here,
+  // without the calls of the general path, which cost more than a short
+  // line does.
+  if (start < rb->data_end && is_line_feed(rb) && !rb->fixed_length && rb->loaded) {
+    const uint8_t* hit = find_line_feed(rb->buf + start, rb->data_end - start, readable_from(rb, start));
+    if (hit) {
+      rb->rec_end = static_cast<size_t>(hit - rb->buf);
+      rb->term_len = 1;
+      ++rb->record_number;
+      rb->at_eof = false;
+      return true;
+    }
+  }
+  return next_record_read(rb);
+}
+
 bool advance_to_scan_pos(RecordBuffer* rb) {
   if (rb->scan_pos < rb->rec_end_with_term()) return true;
-  const bool simple = !rb->terminators || is_builtin_lf(rb->terminators);
+  const bool simple = is_line_feed(rb);
   if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof) {
     // Every line feed between the current record's end and scan_pos ends
     // one record; the last of them ends the record just before the one

@@ -2,8 +2,8 @@
 // buffer.
 //
 // Data is read in chunks into one buffer; records and matches are offsets
-// into it (from `buf`), never copies. Records are delimited by the terminator
-// set (searched through the dispatcher) or a fixed length. Every byte from
+// into it (from `buf`), never copies. Records are delimited by terminators
+// (found by the finder the caller hands in) or a fixed length. Every byte from
 // `data_end` to the end of the allocation is zero, so an engine may read the
 // byte at `data_end` (and up to the allocation end) and finds zeros there.
 //
@@ -34,6 +34,22 @@ struct FileBuffer {
   size_t capacity = 0;  // data bytes a fill may bring in
   size_t reserve = 0;   // further zero bytes: room for replacement growth
   size_t dirty_end = 0;  // no byte at or after this offset is nonzero
+};
+
+struct RecordBuffer;
+
+// How records end. The line feed and the CR LF pair are found here; any
+// other terminator set is searched by the caller's `search`, since only the
+// run knows the engines that search it. `set` is that set, for the caller.
+struct TerminatorFinder {
+  enum class Kind : uint8_t { kLineFeed, kCrLf, kSearch };
+  // The first terminator at or after `from` in rb's buffered data, taken
+  // longest; `from` is the start of a record.
+  using Search = bool (*)(const TerminatorFinder& finder, const RecordBuffer& rb, size_t from,
+                          size_t* start, size_t* length);
+  Kind kind = Kind::kLineFeed;
+  Search search = nullptr;
+  PatternSet* set = nullptr;
 };
 
 // Indexes of the four pinned positions, named after the automaton's use.
@@ -68,7 +84,7 @@ struct RecordBuffer {
   bool at_eof = false;
   bool write_through = false;
   uint8_t crlf_mode = 0;
-  PatternSet* terminators = nullptr;
+  TerminatorFinder terminators;
   uint32_t fixed_length = 0;
   RecordBuffer* next = nullptr;
 
@@ -91,7 +107,7 @@ bool allocate_file_buffer(FileBuffer* fb);
 
 // Resets the record buffer onto the file buffer for a new scan file.
 void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
-                uint8_t crlf_mode, PatternSet* terminators);
+                uint8_t crlf_mode, TerminatorFinder terminators);
 
 // Makes the next record current; false at the end (at_eof then set).
 bool next_record(RecordBuffer* rb);
@@ -135,8 +151,8 @@ size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t bud
 void set_file_buffer_budget(size_t bytes);
 size_t file_buffer_budget();
 
-// The two built-in terminator sets (line feed; carriage return + line feed).
-PatternSet* line_feed_terminators();
-PatternSet* crlf_terminators();
+// The finders of the two built-in terminators.
+TerminatorFinder line_feed_finder();
+TerminatorFinder crlf_finder();
 
 }  // namespace vornik

@@ -4,8 +4,9 @@
 // Reading collapses every CR LF pair into one LF, in place or downwards;
 // writing expands every LF into CR LF, into a second buffer. Both leave every other byte as
 // it is, lone CRs included. Where the processor offers wide registers the
-// work goes through them; the `portable` versions are what every processor
-// runs otherwise, kept callable so that the tests hold both to the rule.
+// work goes through them (chosen when called, by what the processor offers
+// and the tests allow); the `portable` versions are what every processor
+// runs otherwise, kept callable so that the tests hold all to the rule.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,12 @@ namespace vornik {
 // known). Bytes from out + count to in + n are left undefined.
 size_t collapse_crlf_pairs(uint8_t* out, const uint8_t* in, size_t n);
 size_t collapse_crlf_pairs_portable(uint8_t* out, const uint8_t* in, size_t n);
+
+// Every form of collapse_crlf_pairs that this processor runs, the one the
+// program uses first, so that the tests hold each to the rule. Returns the
+// count of forms stored (at most `room`).
+using CollapseForm = size_t (*)(uint8_t* out, const uint8_t* in, size_t n);
+size_t collapse_crlf_pairs_forms(CollapseForm* forms, size_t room);
 
 // Writes src[0, n) into out with a CR before every LF; returns the count
 // written. out must have room for 2 * n bytes, and must not overlap src;

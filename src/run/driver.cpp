@@ -27,6 +27,7 @@
 #include "run/run_summary.h"
 #include "run/scan_walk.h"
 #include "run/settings.h"
+#include "run/terminator_sets.h"
 
 namespace vornik {
 

@@ -7,6 +7,7 @@
 #include "output/replacement.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "run/terminator_sets.h"
 
 namespace vornik {
 
@@ -14,7 +15,7 @@ void setup_record_buffer(RecordBuffer* rb) {
   Settings& s = run_settings;
   RunState& rs = run_state;
   initialise(rb, nullptr, rs.current_output, rs.file_buffer, static_cast<uint8_t>(s.untranslated),
-             rs.terminators);
+             terminator_finder(rs.terminators));
   rb->output = rs.current_output;
   rb->upper_case = s.scan_upper_case;
   rb->write_through = s.inverted || s.replace || s.simulate;

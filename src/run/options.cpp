@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "input/record_buffer.h"
 #include "output/replacement.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
@@ -16,6 +15,7 @@
 #include "run/option_scanner.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "run/terminator_sets.h"
 
 namespace vornik {
 

@@ -35,7 +35,7 @@ struct Fixture {
     fb.capacity = capacity;
     fb.reserve = reserve;
     in = Stream::open(path, mode);
-    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_finder());
   }
   ~Fixture() {
     if (in) in->close();
@@ -89,7 +89,7 @@ TEST(RecordBuffer, TextModeDropsCarriageReturnsAndFinalCtrlZ) {
 
 TEST(RecordBuffer, UntranslatedRecordsEndWithThePair) {
   Fixture f("ab\r\ncd\nef\r\n", "rb");
-  f.rb.terminators = crlf_terminators();
+  f.rb.terminators = crlf_finder();
   EXPECT_EQ(f.all_records(), (Records{"ab|2", "cd\nef|2"}));
 }
 
@@ -97,8 +97,68 @@ TEST(RecordBuffer, PairSplitAcrossReadsIsStillATerminator) {
   // With a capacity of 4 the pair's halves arrive in different reads.
   std::string content = "abc\r\nxyz\r\n";
   Fixture f(content, "rb", 4, 0);
-  f.rb.terminators = crlf_terminators();
+  f.rb.terminators = crlf_finder();
   EXPECT_EQ(f.all_records(), (Records{"abc|2", "xyz|2"}));
+}
+
+// The records of `text` as the pair rule makes them: each ends at the first
+// terminator after its start; a last piece without one is a record too.
+Records reference_records(const std::string& text, const std::string& terminator) {
+  Records out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t t = text.find(terminator, at);
+    if (t == std::string::npos) {
+      out.push_back(text.substr(at) + "|0");
+      break;
+    }
+    out.push_back(text.substr(at, t - at) + "|" + std::to_string(terminator.size()));
+    at = t + terminator.size();
+  }
+  return out;
+}
+
+// Every read boundary against pairs, lone CRs and empty records: the pair
+// split across two reads, a CR that ends a read with or without its LF in
+// the next one, a CR that ends the file, empty records and an empty last
+// record; untranslated with the pair as terminator, and translated with
+// the line feed.
+TEST(RecordBuffer, ReadBoundariesNeverSplitOrInventATerminator) {
+  const char* texts[] = {"a\r",         "a\r\n",        "a\rb\r\n",  "\r\n\r\n",      "ab\r\n\r",
+                         "\r\r\n\r",     "x\r\ny\r\r\n\n", "\n\r\n\n", "abc\r\n\r\n\r\n", "\r",
+                         "abcdefg\r\n", "a\n\r\nb\r"};
+  for (const char* text : texts) {
+    for (size_t capacity = 1; capacity <= 9; ++capacity) {
+      SCOPED_TRACE(std::string("text ") + ::testing::PrintToString(std::string(text)) + " capacity " +
+                   std::to_string(capacity));
+      Fixture raw(text, "rb", capacity, 0);
+      raw.rb.terminators = crlf_finder();
+      EXPECT_EQ(raw.all_records(), reference_records(text, "\r\n"));
+      // Text mode delivers each pair as a line feed, a lone CR as it is.
+      std::string translated;
+      for (size_t i = 0; text[i]; ++i)
+        if (!(text[i] == '\r' && text[i + 1] == '\n')) translated += text[i];
+      Fixture cooked(text, "r", capacity, 0);
+      EXPECT_EQ(cooked.all_records(), reference_records(translated, "\n"));
+    }
+  }
+}
+
+// A record as long as its file (-U on a file of line feeds) is held whole,
+// but a file whose size is known does not double the buffer past it.
+TEST(RecordBuffer, ARecordAsLongAsItsFileTakesNoMoreRoomThanTheFile) {
+  std::string content;
+  while (content.size() < 300000) content += "line of text\n";
+  for (uint32_t listed_size : {static_cast<uint32_t>(content.size()), 0u}) {
+    Fixture f(content, "rb", 64, 16);
+    f.rb.terminators = crlf_finder();
+    f.rb.file_size = listed_size;
+    ASSERT_EQ(f.all_records(), Records{content + "|0"});
+    EXPECT_GE(f.fb.capacity, content.size());
+    if (listed_size) {
+      EXPECT_LE(f.fb.capacity, content.size() + (size_t{1} << 16));
+    }
+  }
 }
 
 TEST(RecordBuffer, FixedLengthRecords) {
@@ -158,7 +218,7 @@ TEST(RecordBuffer, ARecordWithinTheBudgetIsScannedWhole) {
   fb.capacity = 64;
   fb.reserve = 16;
   RecordBuffer rb;
-  initialise(&rb, Stream::std_in(), nullptr, &fb, 0, line_feed_terminators());
+  initialise(&rb, Stream::std_in(), nullptr, &fb, 0, line_feed_finder());
   while (next_record(&rb)) rb.scan_pos = rb.rec_start;
   _exit(0);
 }
@@ -362,7 +422,7 @@ TEST(RecordBuffer, AdvanceToScanPosActsAsTheNextRecordLoop) {
                  " fixed " + std::to_string(fixed) + " text size " + std::to_string(text.size()));
     Fixture fast(text, "rb", capacity, 4), slow(text, "rb", capacity, 4);
     for (Fixture* f : {&fast, &slow}) {
-      if (kind == 1) f->rb.terminators = crlf_terminators();
+      if (kind == 1) f->rb.terminators = crlf_finder();
       f->rb.fixed_length = fixed;
     }
     bool fast_more = next_record(&fast.rb), slow_more = next_record(&slow.rb);
@@ -413,7 +473,7 @@ TEST(RecordBufferZeros, TextModeTranslationLeavesZerosBehindTheData) {
     fb.data = static_cast<uint8_t*>(std::calloc(fb.capacity + fb.reserve + 1, 1));
     Stream* in = Stream::open(tmpl, "r");
     RecordBuffer rb;
-    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_finder());
     while (next_record(&rb)) {
       rb.scan_pos = rb.rec_start;
       for (size_t i = rb.data_end; i < rb.capacity + rb.reserve; ++i)

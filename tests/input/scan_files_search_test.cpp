@@ -152,7 +152,8 @@ TEST_F(ScanFileSearch, FoundFilesCarryTheirIdentityAndNothingElse) {
   EXPECT_EQ(rb->buf, nullptr);
   EXPECT_EQ(rb->record_number, 0u);
   EXPECT_EQ(rb->data_end, 0u);
-  EXPECT_EQ(rb->terminators, nullptr);
+  EXPECT_EQ(rb->terminators.kind, TerminatorFinder::Kind::kLineFeed);
+  EXPECT_EQ(rb->terminators.set, nullptr);
   EXPECT_FALSE(rb->loaded);
   delete rb;
 

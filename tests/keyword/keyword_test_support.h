@@ -96,7 +96,7 @@ struct ScanFile {
     fb.reserve = reserve;
     in = Stream::open(path, "rb");
     if (!in) std::abort();
-    initialise(&rb, in, nullptr, &fb, 0, line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, line_feed_finder());
     rb.fixed_length = fixed_length;
   }
   ~ScanFile() {

@@ -225,7 +225,7 @@ struct FileScan {
     fb.capacity = capacity;
     fb.reserve = 16;
     in = Stream::open(path, "rb");
-    initialise(&rb, in, nullptr, &fb, 0, crlf ? crlf_terminators() : line_feed_terminators());
+    initialise(&rb, in, nullptr, &fb, 0, crlf ? crlf_finder() : line_feed_finder());
   }
   ~FileScan() {
     if (in) in->close();

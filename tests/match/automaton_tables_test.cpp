@@ -144,7 +144,7 @@ std::string describe(const MatchRecord* m, const ExpressionSet& set) {
 // Every match of a scan over the subject, searched like the driver does
 // (after a match the search goes on at the next record).
 std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o) {
-  SubjectFile file(subject, 48, o.crlf ? crlf_terminators() : line_feed_terminators());
+  SubjectFile file(subject, 48, o.crlf ? crlf_finder() : line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {

@@ -399,7 +399,7 @@ std::vector<std::string> reference_scan(const Reference& r, const std::string& d
 // The same through the record buffer and the scanner. The file buffer
 // holds the whole subject, so buffer offsets are file offsets.
 std::vector<std::string> program_scan(PatternSet* ps, const std::string& d, const Options& o) {
-  SubjectFile file(d, 4096, line_feed_terminators());
+  SubjectFile file(d, 4096, line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {

@@ -27,7 +27,7 @@ inline PatternSet automaton_set(ExpressionSet* set) {
 // delimited by `terminators`; everything is released when it goes.
 class SubjectFile {
  public:
-  SubjectFile(const std::string& subject, size_t capacity, PatternSet* terminators) {
+  SubjectFile(const std::string& subject, size_t capacity, TerminatorFinder terminators) {
     int fd = mkstemp(path_);
     if (fd < 0 || ::write(fd, subject.data(), subject.size()) != static_cast<ssize_t>(subject.size()))
       std::abort();

@@ -19,6 +19,7 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "run/terminator_sets.h"
 
 namespace vornik {
 namespace {

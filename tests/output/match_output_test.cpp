@@ -72,7 +72,7 @@ struct Data {
     rb.buf = bytes.data();
     rb.data_end = content.size();
     rb.crlf_mode = crlf ? 1 : 0;
-    rb.terminators = crlf ? crlf_terminators() : line_feed_terminators();
+    rb.terminators = crlf ? crlf_finder() : line_feed_finder();
     rb.file_name = "a.c";
   }
 

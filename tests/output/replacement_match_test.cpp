@@ -110,7 +110,7 @@ class ReplaceMatchTest : public ::testing::Test {
     Stream* in = Stream::open("scan.txt", "rb");
     Stream* out = Stream::open("out.rpl", "wb");
     ASSERT_TRUE(in && out);
-    initialise(&rb_, in, out, &fb_, 0, line_feed_terminators());
+    initialise(&rb_, in, out, &fb_, 0, line_feed_finder());
     rb_.write_through = true;
     if (with_log) run_state.replacement_log = Stream::open("log.txt", "w");
   }

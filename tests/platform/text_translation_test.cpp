@@ -98,11 +98,29 @@ std::vector<Bytes> sample_texts() {
   }
   texts.push_back(pairs);
   texts.push_back(crs);
+  // A pair astride each boundary of the wide steps (16, 32, 64 and 128
+  // bytes), and a lone CR just before one.
+  for (size_t at : {15, 16, 31, 32, 63, 64, 127, 128, 191}) {
+    Bytes t(300, 'a');
+    t[at] = '\r';
+    t[at + 1] = '\n';
+    texts.push_back(t);
+    t[at + 1] = 'b';
+    texts.push_back(t);
+  }
   return texts;
 }
 
+// Every form this processor runs (the widest is the one the program uses).
+std::vector<CollapseForm> collapse_forms() {
+  CollapseForm forms[8];
+  const size_t k = collapse_crlf_pairs_forms(forms, 8);
+  EXPECT_GE(k, 2u);
+  return std::vector<CollapseForm>(forms, forms + k);
+}
+
 TEST(TextTranslation, CollapseInPlaceAgreesWithTheRule) {
-  for (auto collapse : {collapse_crlf_pairs, collapse_crlf_pairs_portable}) {
+  for (CollapseForm collapse : collapse_forms()) {
     for (const Bytes& text : sample_texts()) {
       // Exactly sized, so that any access past the text is caught by the
       // sanitizer build.
@@ -115,7 +133,7 @@ TEST(TextTranslation, CollapseInPlaceAgreesWithTheRule) {
 }
 
 TEST(TextTranslation, CollapseDownwardsAgreesWithTheRuleAndStaysInItsRange) {
-  for (auto collapse : {collapse_crlf_pairs, collapse_crlf_pairs_portable}) {
+  for (CollapseForm collapse : collapse_forms()) {
     for (const Bytes& text : sample_texts()) {
       for (size_t shift : {1, 15, 16, 17, 64, 100}) {
         // Guard bytes before the target and after the source must not change.
