@@ -68,7 +68,7 @@ def limit_vornik_memory():
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
-def run(cmd, cwd=DATA, timeout=TIMEOUT, peak=False, limit=False):
+def run(cmd, cwd=DATA, timeout=TIMEOUT, peak=False, limit=False, capture=True):
     """Runs cmd with its output read from a pipe; status "timeout" when it
     had to be ended. With `peak` the command runs under /usr/bin/time for
     its peak memory (KiB; None when not known): the rusage that this process
@@ -83,10 +83,10 @@ def run(cmd, cwd=DATA, timeout=TIMEOUT, peak=False, limit=False):
     # of this process, which costs the short cases more than their search.
     preexec = limit_vornik_memory if limit and VORNIK in cmd else None
     t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV,
-                         start_new_session=True, preexec_fn=preexec)
+    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=ENV, start_new_session=True, preexec_fn=preexec)
     chunks = []
-    reader = threading.Thread(target=lambda: chunks.append(p.stdout.read()))
+    reader = threading.Thread(target=lambda: chunks.append(p.stdout.read() if p.stdout else b""))
     reader.start()
     ended = []
 
@@ -103,7 +103,8 @@ def run(cmd, cwd=DATA, timeout=TIMEOUT, peak=False, limit=False):
     t = time.perf_counter() - t0
     timer.cancel()
     reader.join()
-    p.stdout.close()
+    if p.stdout:
+        p.stdout.close()
     p.returncode = os.waitstatus_to_exitcode(wait_status)
     status = "timeout" if ended else p.returncode
     peak_kib = None
@@ -178,12 +179,16 @@ def make_short_lines(mib):
     return make
 
 
-def make_repeated(corpus, times):
+def make_repeated(corpus, mib):
+    # The corpus over and over, cut after the last line that fits.
     def make(f):
         with open(os.path.join(DATA, corpus), "rb") as src:
             text = src.read()
-        for _ in range(times):
+        left = mib << 20
+        while left >= len(text):
             f.write(text)
+            left -= len(text)
+        f.write(text[:text.rfind(b"\n", 0, left) + 1])
     return make
 
 
@@ -299,19 +304,19 @@ def main():
     re1000 = word_list("re1000.txt", [w + "[a-z]*s" for w in keywords])
     kw10 = word_list("kw10.txt", keywords[:10])
     sets = {n: word_list(f"digits{n}.txt", [w + "[0-9]+" for w in keywords[:n]]) for n in (10, 100, 1000)}
-    many = {n: word_list(f"words{n}.txt", corpus_words(corpus, n)) for n in (10000, 50000)}
+    many = {n: word_list(f"words{MIB}_{n}.txt", corpus_words(corpus, n)) for n in (10000, 50000)}
     alternation = "(" + "|".join(keywords[:10]) + ")"
 
     # The large special files follow BENCH_MIB, capped at their defined sizes.
     ab_mib = max(1, min(32, MIB // 2))
     short_mib = max(1, min(16, MIB // 4))
-    big_times = max(1, min(4, 256 // MIB))
+    big_mib = max(1, min(256, 4 * MIB))
     x1m = write_once("x1000000.txt", lambda f: make_runs(f, 1000000, 4))
     x100k = write_once("x100000.txt", lambda f: make_runs(f, 100000, 40))
     prose = {m: write_once(f"prose{MIB}_{m}.txt", make_prose_line(corpus, m)) for m in (1, 2, 4)}
     ab = write_once(f"ab{ab_mib}.txt", make_ab(ab_mib))
     short = write_once(f"short{short_mib}.txt", make_short_lines(short_mib))
-    big = write_once(f"corpus{MIB}x{big_times}.txt", make_repeated(corpus, big_times))
+    big = write_once(f"record{big_mib}.txt", make_repeated(corpus, big_mib))
     include = copy_include("include")
 
     copy = "sed.copy"
@@ -385,7 +390,7 @@ def main():
         # One record of the whole file: nothing prints it, so nothing needs
         # to hold it. grep -z reads it as one record too (the file has no
         # zero byte).
-        (f"-U -c 'Sherlock', one {MIB * big_times} MiB record", [V, "-s", "-c", "-U", "Sherlock", big],
+        (f"-U -c 'Sherlock', one {big_mib} MiB record", [V, "-s", "-c", "-U", "Sherlock", big],
          [Peer("wc -l", ["wc", "-l", big], False)], ("count", [Peer("grep -z", ["grep", "-c", "-z", "Sherlock", big])])),
     ]
     # The trees of many files, against the threads of ripgrep as well.
@@ -397,14 +402,14 @@ def main():
                   peers(grep_args=["-r", "-c", "--include=*.txt", "printf", tree],
                         rg_args=["-c", "-g", "*.txt", "printf", tree], threads=True), "sum"))
 
-    cat_t = statistics.median(run(["cat", corpus]).seconds for _ in range(RUNS))
+    cat_t = statistics.median(run(["cat", corpus], capture=False).seconds for _ in range(RUNS))
     print(f"{VORNIK}")
     print(f"corpus {MIB} MiB, up to {RUNS} runs (fewer past {BUDGET:g} s a command), time-out {TIMEOUT:g} s, "
           f"median seconds; reading the corpus (cat): {cat_t:.3f}")
     print(f"peaks: maximum resident size (/usr/bin/time); Vornik's address space limited to {VORNIK_MEM_MIB} MiB "
           "in the a/b cases")
-    print(f"a/b text {ab_mib} MiB, short lines {short_mib} MiB, one record {MIB * big_times} MiB"
-          + ("" if (ab_mib, short_mib, MIB * big_times) == (32, 16, 256) else " (scaled with BENCH_MIB)"))
+    print(f"a/b text {ab_mib} MiB, short lines {short_mib} MiB, one record {big_mib} MiB"
+          + ("" if (ab_mib, short_mib, big_mib) == (32, 16, 256) else " (scaled with BENCH_MIB)"))
     head = f"{'case':42} {'vornik':>8} {'best peer':>10} {'fastest':>8} {'ratio':>6} {'MiB':>7} {'peer MiB':>8} runs check"
     print(head)
     rows = []
