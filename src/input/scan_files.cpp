@@ -1,10 +1,11 @@
 // Scan-file specifications: the optional "!", the split into directory and
-// name part, the name set of an extended name part, and the directory search
-// with descent into sub-directories.
+// name part, the expressions of an extended name part, and the directory
+// search with descent into sub-directories.
 //
 // A name part holding none of "()[]|*+?" is a plain name that the system
 // looks up exactly; any other name part lists the whole directory and tests
-// each name against its name set (longest match, case ignored). Hidden and
+// each name against its name set, which the walk's caller builds from the
+// part's expressions (longest match, case ignored). Hidden and
 // system entries and directories are never selected. The result is a list
 // of fresh record buffers linked through `next`, in the order found: the
 // selected files of a directory, then everything under its first
