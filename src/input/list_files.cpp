@@ -282,7 +282,7 @@ bool dependent_in_use(const std::string& dependent, const std::vector<std::strin
     // Options, list files and standard input name no file of their own here.
     if (word.empty() || word[0] == '-' || word[0] == '@') continue;
     if (word[0] == '/' && !is_absolute_path_word(word.c_str())) continue;
-    RecordBuffer* found = find_scan_files(word, kScanFileAttributes, flags);
+    RecordBuffer* found = find_scan_files(word, kScanFileAttributes, flags, walk.context.build_name_set);
     while (RecordBuffer* rb = found) {
       FileKey target;
       if (!in_use && regular_file_key(rb->dir_path + rb->file_name, &target) && target == key)
@@ -442,7 +442,7 @@ WalkStep next_walk_step(const WalkSettings& settings) {
       }
       uint32_t flags =
           kSearchFiles | kSearchReportUnreadable | (walk.settings.recurse ? kSearchRecurse : 0);
-      walk.found = find_scan_files(word, kScanFileAttributes, flags);
+      walk.found = find_scan_files(word, kScanFileAttributes, flags, walk.context.build_name_set);
       bool found_file = false;
       for (const RecordBuffer* rb = walk.found; rb && !found_file; rb = rb->next)
         found_file = !is_unreadable_directory(rb);

@@ -1,10 +1,11 @@
 // Scan-file specifications: the optional "!", the split into directory and
-// name part, the name set of an extended name part, and the directory search
-// with descent into sub-directories.
+// name part, the expressions of an extended name part, and the directory
+// search with descent into sub-directories.
 //
 // A name part holding none of "()[]|*+?" is a plain name that the system
 // looks up exactly; any other name part lists the whole directory and tests
-// each name against its name set (longest match, case ignored). Hidden and
+// each name against its name set, which the walk's caller builds from the
+// part's expressions (longest match, case ignored). Hidden and
 // system entries and directories are never selected. The result is a list
 // of fresh record buffers linked through `next`, in the order found: the
 // selected files of a directory, then everything under its first
@@ -12,19 +13,13 @@
 #include "input/scan_files.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "common/compile_error.h"
-#include "common/pattern_source.h"
-#include "common/work_text.h"
 #include "input/record_buffer.h"
-#include "match/dispatch.h"
-#include "patterns/expansion.h"
-#include "patterns/pattern_input.h"
 #include "platform/directory.h"
 #include "platform/paths.h"
-#include "regex/compile.h"
 
 namespace vornik {
 
@@ -39,6 +34,12 @@ struct FoundList {
     else head = rb;
     tail = rb;
   }
+};
+
+// Stands in for the name set when the walk was given no builder.
+class NoNames : public NameSet {
+ public:
+  bool selects(const std::string&) override { return false; }
 };
 
 // One alternative of a name part as an anchored regular expression. The
@@ -71,23 +72,6 @@ std::string translate_alternative(const std::string& alt) {
   return out;
 }
 
-// Expands like a search pattern: repeats first, then named expressions, in a
-// work text that never holds more than its 4,096 bytes with the zero byte.
-std::string expand_like_pattern(std::string text) {
-  if (text.size() > kWorkTextSize - 1) text.resize(kWorkTextSize - 1);
-  expand_repeats(text);
-  expand_names(text);
-  if (text.size() > kWorkTextSize - 1) text.resize(kWorkTextSize - 1);
-  return text;
-}
-
-bool name_selected(PatternSet* name_set, const std::string& name) {
-  const uint8_t* text = reinterpret_cast<const uint8_t*>(name.c_str());
-  MatchRecord* m = match_string(name_set, 1, 0, 0, text, text, 1);
-  // The expressions are anchored at both ends; the whole name must match.
-  return m && m->match_index == 0 && m->match_length == name.size();
-}
-
 // A directory of the search that exists but cannot be read, as an entry of
 // the found list: a record buffer with the directory attribute and no name.
 RecordBuffer* make_unreadable_directory(const std::string& dir) {
@@ -106,7 +90,7 @@ RecordBuffer* make_unreadable_directory(const std::string& dir) {
 // sub-directory (it was listed, so it exists), and the first directory
 // unless it simply is not there.
 void visit_directory(const std::string& dir, const std::string& name_mask,
-                     uint32_t attribute_mask, PatternSet* name_set, bool negate, bool recurse,
+                     uint32_t attribute_mask, NameSet* name_set, bool negate, bool recurse,
                      bool report, bool first, DirectoryChain* chain, DirectoryListing* listing,
                      FoundList* found) {
   listing->files.clear();
@@ -127,7 +111,7 @@ void visit_directory(const std::string& dir, const std::string& name_mask,
     if (e.name == "." || e.name == "..") continue;
     if (e.attributes & kAttrDirectory) continue;
     if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) continue;
-    bool selected = name_set ? name_selected(name_set, e.name) : true;
+    bool selected = name_set ? name_set->selects(e.name) : true;
     if (negate) selected = !selected;
     if (selected) found->append(make_found_file(e, dir));
   }
@@ -155,35 +139,23 @@ RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir) {
   return rb;
 }
 
-PatternSet* build_name_set(const std::string& name_part) {
-  std::vector<std::pair<std::string, uint32_t>> items;
-  uint32_t number = 0;
+NameExpressions name_part_expressions(const std::string& name_part) {
+  NameExpressions out;
   size_t start = 0;
   for (;;) {
     size_t semi = name_part.find(';', start);
     std::string alt = name_part.substr(start, semi == std::string::npos ? std::string::npos
                                                                           : semi - start);
-    ++number;
-    // An empty alternative stands for the empty name, which no entry has;
-    // its text "^()$" would be an empty group, which the compiler refuses.
-    if (!alt.empty()) items.emplace_back(expand_like_pattern(translate_alternative(alt)), number);
+    ++out.alternatives;
+    if (!alt.empty()) out.items.emplace_back(translate_alternative(alt), out.alternatives);
     if (semi == std::string::npos) break;
     start = semi + 1;
   }
-  ListPatternSource source(std::move(items));
-  PatternSet* set = new PatternSet();
-  set->kind = kKindRegex;
-  CompileError error;
-  set->expression_set = compile_expressions(source, 1, number, &error);
-  if (error.status != kCompileOk) report_compile_error(error);
-  // Without an automaton the set keeps engine type 0, which the dispatcher
-  // answers with no match: such a name set selects no name.
-  if (set->expression_set) choose_engine_type(set);
-  return set;
+  return out;
 }
 
 RecordBuffer* search_directory(const std::string& dir, const std::string& name_mask,
-                               uint32_t attribute_mask, uint32_t flags, PatternSet* name_set,
+                               uint32_t attribute_mask, uint32_t flags, NameSet* name_set,
                                bool negate) {
   FoundList found;
   const bool recurse = (flags & kSearchRecurse) != 0;
@@ -218,20 +190,20 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
   return found.head;
 }
 
-RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags) {
+RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags,
+                              NameSetBuilder build_name_set) {
   bool negate = !spec.empty() && spec[0] == '!';
   PathParts parts = split_path(negate ? spec.substr(1) : spec);
   std::string dir = parts.drive + parts.dir;
   std::string name_part = parts.name + parts.ext;
-  PatternSet* name_set = nullptr;
+  std::unique_ptr<NameSet> name_set;
   std::string name_mask = name_part;
   if (name_part.find_first_of(kExtendedNameChars) != std::string::npos) {
-    name_set = build_name_set(name_part);
+    if (build_name_set) name_set = build_name_set(name_part);
+    if (!name_set) name_set = std::make_unique<NoNames>();
     name_mask = "*";
   }
-  RecordBuffer* found = search_directory(dir, name_mask, attribute_mask, flags, name_set, negate);
-  release_pattern_set(name_set);
-  return found;
+  return search_directory(dir, name_mask, attribute_mask, flags, name_set.get(), negate);
 }
 
 }  // namespace vornik

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
@@ -12,7 +14,6 @@
 namespace vornik {
 
 struct RecordBuffer;
-struct PatternSet;
 class Stream;
 
 constexpr uint32_t kSearchFiles = 1;
@@ -33,18 +34,40 @@ constexpr const char* kExtendedNameChars = "()[]|*+?";
 // already open in the chain, so every run ends.
 constexpr int kMaxListFileNesting = 64;
 
-// The list of files one specification names (linked through `next`).
-RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags);
-// The name set of an extended name part: one anchored expression per ";"
-// alternative, compiled on a pattern list of its own (the search patterns'
-// state is never touched). A set that yields no automaton matches no name.
-PatternSet* build_name_set(const std::string& name_part);
+// The names an extended name part selects. The walk only asks; the run's
+// side compiles the set (and reports a set that cannot be compiled), so
+// the walk needs no engine of its own.
+class NameSet {
+ public:
+  virtual ~NameSet() = default;
+  // True when the whole name matches one alternative of the set.
+  virtual bool selects(const std::string& name) = 0;
+};
+// Makes the name set of an extended name part (see name_part_expressions).
+using NameSetBuilder = std::unique_ptr<NameSet> (*)(const std::string& name_part);
+
+// The alternatives of an extended name part, one anchored regular
+// expression per ";" alternative numbered from 1, not yet expanded. An
+// empty alternative stands for the empty name, which no entry has: it keeps
+// its number but gets no expression ("^()$" would be an empty group, which
+// the compiler refuses).
+struct NameExpressions {
+  std::vector<std::pair<std::string, uint32_t>> items;
+  uint32_t alternatives = 0;  // the highest number, empty ones counted
+};
+NameExpressions name_part_expressions(const std::string& name_part);
+
+// The list of files one specification names (linked through `next`); an
+// extended name part is made into a name set by `build_name_set` (none:
+// such a part selects no name).
+RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags,
+                              NameSetBuilder build_name_set);
 // The files of one directory that the name mask (or, with a name set, every
 // file tested against the set) selects, inverted under `negate`; with
 // kSearchRecurse in `flags` followed, depth first, by those of every
 // sub-directory (hidden ones and symbolic links to directories excluded).
 RecordBuffer* search_directory(const std::string& dir, const std::string& name_mask,
-                               uint32_t attribute_mask, uint32_t flags, PatternSet* name_set,
+                               uint32_t attribute_mask, uint32_t flags, NameSet* name_set,
                                bool negate);
 // A new record buffer carrying the entry's identity, everything else zero.
 RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir);
@@ -62,6 +85,8 @@ struct WalkContext {
   void (*protect)(const Stream* stream) = nullptr;
   // The record buffer of standard input, kept for the run: what "-" gives.
   RecordBuffer* stdin_buffer = nullptr;
+  // Makes the name set of each extended name part the walk comes to.
+  NameSetBuilder build_name_set = nullptr;
   // A walk ahead of the run that only finds out which files it will read:
   // dependent files are neither tested nor opened.
   bool ahead = false;

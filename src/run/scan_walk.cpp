@@ -8,6 +8,7 @@
 #include "input/scan_files.h"
 #include "platform/stream.h"
 #include "run/messages.h"
+#include "run/name_set.h"
 #include "run/option_scanner.h"
 #include "run/options.h"
 #include "run/run_state.h"
@@ -35,6 +36,7 @@ WalkContext run_walk_context() {
   context.report_cant_open = report_cant_open;
   context.protect = protect_file;
   context.stdin_buffer = run_state.stdin_buffer;
+  context.build_name_set = build_name_set;
   return context;
 }
 

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
+#include "run/name_set.h"
 #include "platform/directory.h"
 #include "scan_files_test_tree.h"
 
@@ -34,7 +37,7 @@ class ScanFileSearch : public ::testing::Test {
   }
   Names find(const std::string& spec, bool recurse = false) {
     return take_names(find_scan_files(spec, kScanFileAttributes,
-                                      kSearchFiles | (recurse ? kSearchRecurse : 0)));
+                                      kSearchFiles | (recurse ? kSearchRecurse : 0), build_name_set));
   }
   test::TempTree tree_;
 };
@@ -136,7 +139,7 @@ TEST_F(ScanFileSearch, FoundFilesCarryTheirIdentityAndNothingElse) {
   ASSERT_EQ(chmod("ro.txt", 0444), 0);
   time_t when = test::local_time(2003, 4, 5, 6, 7, 9);
   test::set_mtime("ro.txt", when);
-  RecordBuffer* rb = find_scan_files("ro.txt", kScanFileAttributes, kSearchFiles);
+  RecordBuffer* rb = find_scan_files("ro.txt", kScanFileAttributes, kSearchFiles, build_name_set);
   ASSERT_NE(rb, nullptr);
   EXPECT_EQ(rb->next, nullptr);
   EXPECT_EQ(rb->file_name, "ro.txt");
@@ -157,7 +160,7 @@ TEST_F(ScanFileSearch, FoundFilesCarryTheirIdentityAndNothingElse) {
   EXPECT_FALSE(rb->loaded);
   delete rb;
 
-  rb = find_scan_files("sub/deeper/*.c", kScanFileAttributes, kSearchFiles);
+  rb = find_scan_files("sub/deeper/*.c", kScanFileAttributes, kSearchFiles, build_name_set);
   ASSERT_NE(rb, nullptr);
   EXPECT_EQ(rb->file_name, "d.c");
   EXPECT_EQ(rb->dir_path, "sub/deeper/");
@@ -175,6 +178,59 @@ TEST_F(ScanFileSearch, SearchDirectoryWithAMaskAndNoSetLooksTheMaskUp) {
   EXPECT_EQ(take_names(search_directory("", "d.c", kScanFileAttributes,
                                         kSearchFiles | kSearchRecurse, nullptr, false)),
             Names{"sub/deeper/d.c"});
+}
+
+// The walk asks only the name set it is handed: the name part it was
+// built from, which names it selects, and negation on top of its answer.
+std::vector<std::string> built_from;
+class EndsInC : public NameSet {
+ public:
+  bool selects(const std::string& name) override {
+    return name.size() > 1 && name.compare(name.size() - 2, 2, ".c") == 0;
+  }
+};
+std::unique_ptr<NameSet> ends_in_c(const std::string& name_part) {
+  built_from.push_back(name_part);
+  return std::make_unique<EndsInC>();
+}
+
+TEST_F(ScanFileSearch, AnExtendedNamePartSelectsWhatTheGivenNameSetSelects) {
+  built_from.clear();
+  EXPECT_EQ(take_names(find_scan_files("sub/*.h", kScanFileAttributes, kSearchFiles, ends_in_c)),
+            Names{"sub/s.c"});
+  EXPECT_EQ(take_names(find_scan_files("!sub/?", kScanFileAttributes, kSearchFiles, ends_in_c)),
+            Names{"sub/report.txt"});
+  EXPECT_EQ(built_from, (std::vector<std::string>{"*.h", "?"}));
+  // Without a builder an extended part selects nothing (and its negation
+  // everything); a plain name is still looked up.
+  EXPECT_EQ(take_names(find_scan_files("sub/*.c", kScanFileAttributes, kSearchFiles, nullptr)),
+            Names{});
+  EXPECT_EQ(take_names(find_scan_files("!sub/*.c", kScanFileAttributes, kSearchFiles, nullptr)),
+            (Names{"sub/report.txt", "sub/s.c"}));
+  EXPECT_EQ(take_names(find_scan_files("sub/s.c", kScanFileAttributes, kSearchFiles, nullptr)),
+            Names{"sub/s.c"});
+}
+
+TEST(NamePartExpressions, EachAlternativeIsAnAnchoredExpressionWithItsNumber) {
+  using Items = std::vector<std::pair<std::string, uint32_t>>;
+  struct Case {
+    const char* part;
+    Items items;
+    uint32_t alternatives;
+  } cases[] = {
+      {"*.c", {{"^((.|\\n)*\\.c)$", 1}}, 1},
+      {"a?;b+", {{"^(a(.|\\n)?)$", 1}, {"^(b(.|\\n)+)$", 2}}, 2},
+      // Empty alternatives keep their numbers but yield no expression.
+      {";x*;", {{"^(x(.|\\n)*)$", 2}}, 3},
+      // Inside a class the wildcards are members; the negation mark is no
+      // member and is copied as it stands.
+      {"[*?].[^a*]", {{"^([.*.?]\\.[^a.*])$", 1}}, 1},
+  };
+  for (const Case& c : cases) {
+    NameExpressions got = name_part_expressions(c.part);
+    EXPECT_EQ(got.items, c.items) << c.part;
+    EXPECT_EQ(got.alternatives, c.alternatives) << c.part;
+  }
 }
 
 TEST_F(ScanFileSearch, MakeFoundFileCopiesTheEntry) {

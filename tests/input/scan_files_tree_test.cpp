@@ -15,6 +15,7 @@
 
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
+#include "run/name_set.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/scan_walk.h"
@@ -106,21 +107,23 @@ TEST_F(ScanFileTree, FoundFilesComeInTheOrderOfTheRule) {
     Names expected;
     reference_walk("", c.selects, &expected);
     ASSERT_FALSE(expected.empty()) << c.spec;
-    EXPECT_EQ(take_names(find_scan_files(c.spec, kScanFileAttributes, kSearchFiles | kSearchRecurse)),
+    EXPECT_EQ(take_names(find_scan_files(c.spec, kScanFileAttributes,
+                                         kSearchFiles | kSearchRecurse, build_name_set)),
               expected)
         << c.spec;
   }
   // The start of the order pinned by hand: names before the directories,
   // "A.TXT" < "a-b" < "a.b" < "a.txt" < "a_b" < "filelink", then "A/",
   // "a/" (with "B/" before "b/"), "a-/", "a.d/", "a_/".
-  Names all = take_names(find_scan_files("*.txt", kScanFileAttributes, kSearchFiles | kSearchRecurse));
+  Names all = take_names(find_scan_files("*.txt", kScanFileAttributes,
+                                         kSearchFiles | kSearchRecurse, build_name_set));
   Names head(all.begin(), all.begin() + 15);
   EXPECT_EQ(head, (Names{"A.TXT", "a-b.txt", "a.b.txt", "a.txt", "a_b.txt", "filelink.txt",
                          "r.txt", "A/4.txt", "a/a.txt", "a/r.txt", "a/z.txt", "a/B/a.txt",
                          "a/b/a.txt", "a/b/c/r.txt", "a/b/c/d/e.txt"}));
   // A directory written with a drive and backslashes is kept as written.
   EXPECT_EQ(take_names(find_scan_files("c:a\\b\\*.txt", kScanFileAttributes,
-                                       kSearchFiles | kSearchRecurse)),
+                                       kSearchFiles | kSearchRecurse, build_name_set)),
             (Names{"c:a\\b\\a.txt", "c:a\\b\\c/r.txt", "c:a\\b\\c/d/e.txt"}));
 }
 

@@ -11,6 +11,7 @@
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
 #include "platform/stream.h"
+#include "run/name_set.h"
 #include "run/options.h"
 #include "run/run_state.h"
 #include "run/scan_walk.h"
@@ -86,6 +87,7 @@ TEST_F(WalkTest, TheWalkHandsOptionsToItsCallerAndReportsThroughItsContext) {
   context.current_output = &run_state.current_output;
   context.report_cant_open = note_cant_open;
   context.stdin_buffer = &stdin_buffer;
+  context.build_name_set = build_name_set;
   start_scan_file_walk(static_cast<int>(words.size()), argv.data(), 1, context);
   for (int steps = 0; steps < 100; ++steps) {
     WalkStep step = next_walk_step(WalkSettings());

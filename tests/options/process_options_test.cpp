@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/record_buffer.h"
@@ -29,7 +30,8 @@ int status(int s) { return s & 0xFF; }
 // Runs the option processor over "vornik" followed by `words`.
 class Args {
  public:
-  Args(std::initializer_list<std::string> words) : words_{"vornik"} {
+  Args(std::initializer_list<std::string> words) : Args(std::vector<std::string>(words)) {}
+  explicit Args(const std::vector<std::string>& words) : words_{"vornik"} {
     for (const auto& w : words) words_.push_back(w);
     for (auto& w : words_) ptrs_.push_back(w.data());
     ptrs_.push_back(nullptr);
@@ -37,6 +39,12 @@ class Args {
   Args(const Args&) = delete;
   int argc() const { return static_cast<int>(words_.size()); }
   char** argv() { return ptrs_.data(); }
+  // The words after "vornik", for the failure messages.
+  std::string text() const {
+    std::string out;
+    for (size_t i = 1; i < words_.size(); ++i) out += (i > 1 ? " " : "") + words_[i];
+    return out;
+  }
 
  private:
   std::vector<std::string> words_;
@@ -148,57 +156,87 @@ TEST_F(OptionsTest, FlagsTogglesAndSets) {
     process(once);
     EXPECT_EQ(run_settings.*c.field, c.once) << c.word;
     EXPECT_EQ(arg_cursor, 2) << c.word;
-    if (c.twice == 2) continue;
     SetUp();
     Args twice{c.word, c.word, "x"};
+    if (c.twice == 2) {
+      EXPECT_EXIT(process(twice), ::testing::ExitedWithCode(status(900)),
+                  std::string("^vornik: Illegal Option -- ") + c.word[1] + "\n$")
+          << c.word;
+      continue;
+    }
     process(twice);
     EXPECT_EQ(run_settings.*c.field, c.twice) << c.word << " twice";
   }
 }
 
-TEST_F(OptionsTest, GivenTwiceIsIllegal) {
-  for (const char* word : {"-C", "-Z", "-c", "-q", "-s", "-v"}) {
+// Forcing one search kind clears the other, and the compatibility rule
+// lets -q follow -B (the other direction ends the run, below).
+TEST_F(OptionsTest, ForcingAndTheCompatibilityRuleInTheDirectionItAllows) {
+  using Field = uint32_t Settings::*;
+  struct Case {
+    std::vector<std::string> words;
+    Field preset;  // set to 1 before the words; none: nothing set
+    std::vector<std::pair<Field, uint32_t>> want;
+  };
+  const std::vector<Case> cases = {
+      {{"-K", "x"}, &Settings::force_regex, {{&Settings::force_keyword, 1}, {&Settings::force_regex, 0}}},
+      {{"-R", "x"}, &Settings::force_keyword, {{&Settings::force_regex, 1}, {&Settings::force_keyword, 0}}},
+      {{"-B", "-q", "x"}, nullptr, {{&Settings::record_operation, 1}, {&Settings::query, 1}}},
+  };
+  for (const Case& c : cases) {
     SetUp();
-    Args args{word, word, "x"};
-    EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(900)),
-                std::string("^vornik: Illegal Option -- ") + word[1] + "\n$")
-        << word;
+    Args args(c.words);
+    if (c.preset) run_settings.*c.preset = 1;
+    process(args);
+    for (size_t i = 0; i < c.want.size(); ++i)
+      EXPECT_EQ(run_settings.*c.want[i].first, c.want[i].second) << args.text() << ", field " << i;
   }
 }
 
-TEST_F(OptionsTest, KeywordAndRegexForcing) {
-  Args k{"-K", "x"};
-  run_settings.force_regex = 1;
-  process(k);
-  EXPECT_EQ(run_settings.force_keyword, 1u);
-  EXPECT_EQ(run_settings.force_regex, 0u);
-  SetUp();
-  Args r{"-R", "x"};
-  run_settings.force_keyword = 1;
-  process(r);
-  EXPECT_EQ(run_settings.force_regex, 1u);
-  EXPECT_EQ(run_settings.force_keyword, 0u);
-  SetUp();
-  Args kr{"-K", "-R", "x"};
-  EXPECT_EXIT(process(kr), ::testing::ExitedWithCode(status(900)), "Illegal Option -- R");
-}
-
-TEST_F(OptionsTest, CompatibilityRuleWorksInOneDirection) {
-  Args bq{"-B", "-q", "x"};
-  process(bq);
-  EXPECT_EQ(run_settings.record_operation, 1u);
-  EXPECT_EQ(run_settings.query, 1u);
-  SetUp();
-  Args qb{"-q", "-B", "x"};
-  EXPECT_EXIT(process(qb), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- B\n$");
-}
-
-TEST_F(OptionsTest, IllegalOptionAndMissingValue) {
-  Args x{"-x"};
-  EXPECT_EXIT(process(x), ::testing::ExitedWithCode(status(900)), "^vornik: Illegal Option -- x\n$");
-  Args m{"-n", "-m"};
-  EXPECT_EXIT(process(m), ::testing::ExitedWithCode(status(900)),
-              "^vornik: Option Requires an Argument -- m\n$");
+// Vectors that end the run, each read from a fresh start (or, with
+// `per_file`, once the per-file option string is in force): the status and
+// what stands on standard error.
+TEST_F(OptionsTest, VectorsThatEndTheRun) {
+  struct Case {
+    std::vector<std::string> words;
+    bool per_file;
+    int code;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      // Both search kinds forced; the compatibility rule's refused direction.
+      {{"-K", "-R", "x"}, false, 900, "Illegal Option -- R"},
+      {{"-q", "-B", "x"}, false, 900, "^vornik: Illegal Option -- B\n$"},
+      // A letter that is no option, a value missing at the end.
+      {{"-x"}, false, 900, "^vornik: Illegal Option -- x\n$"},
+      {{"-n", "-m"}, false, 900, "^vornik: Option Requires an Argument -- m\n$"},
+      // A match limit that is no number.
+      {{"-m", "x", "x"}, false, 1100, ""},
+      {{"-m", "-5", "x"}, false, 1100, ""},
+      {{"-m", " ", "x"}, false, 1100, ""},
+      {{"-m", "+5", "x"}, false, 1100, ""},
+      // Letters of the start option string only, given between scan files.
+      {{"-B", "f"}, true, 900, "Illegal Option"},
+      {{"-c", "f"}, true, 900, "Illegal Option"},
+      {{"-q", "f"}, true, 900, "Illegal Option"},
+      {{"-r", "f"}, true, 900, "Illegal Option"},
+      {{"-f", "f"}, true, 900, "Illegal Option"},
+      {{"-?", "f"}, true, 900, "Illegal Option"},
+      // Help shows its page and ends with its status, whatever follows; a
+      // letter that names no page is an illegal option.
+      {{"-?"}, false, 700, ""},
+      {{"-?n"}, false, 700, ""},
+      {{"-?", "-n"}, false, 700, ""},
+      {{"-?", "abc"}, false, 700, ""},
+      {{"-?x"}, false, 700, "^vornik: Illegal Option -- x\n$"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.per_file) use_per_file_options();
+    Args args(c.words);
+    EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(c.code)), c.error)
+        << args.text() << (c.per_file ? " between files" : "");
+  }
 }
 
 TEST_F(OptionsTest, NumberValues) {
@@ -221,21 +259,12 @@ TEST_F(OptionsTest, NumberValues) {
     SetUp();
     std::vector<std::string> words(c.words);
     words.push_back("x");
-    std::vector<char*> argv{const_cast<char*>("vornik")};
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    process_options(static_cast<int>(argv.size() - 1), argv.data());
-    EXPECT_EQ(run_settings.fixed_record_length, c.fixed) << words[0];
-    EXPECT_EQ(run_settings.match_limit, c.limit) << words[0];
-    EXPECT_EQ(run_settings.name_width, c.width) << words[0];
-    EXPECT_STREQ(argv[arg_cursor], "x") << words[0];
-  }
-}
-
-TEST_F(OptionsTest, MatchLimitThatIsNoNumber) {
-  for (const char* value : {"x", "-5", " ", "+5"}) {
-    Args args{"-m", value, "x"};
-    EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(1100)), "") << value;
+    Args args(words);
+    process(args);
+    EXPECT_EQ(run_settings.fixed_record_length, c.fixed) << args.text();
+    EXPECT_EQ(run_settings.match_limit, c.limit) << args.text();
+    EXPECT_EQ(run_settings.name_width, c.width) << args.text();
+    EXPECT_STREQ(args.argv()[arg_cursor], "x") << args.text();
   }
 }
 
@@ -262,12 +291,6 @@ TEST_F(OptionsTest, PerFileOptionString) {
   EXPECT_EQ(run_settings.pending_totals, 1u);
   EXPECT_EQ(run_settings.record_numbers, 1u);
   EXPECT_EQ(run_settings.untranslated, 1u);
-  for (const char* word : {"-B", "-c", "-q", "-r", "-f", "-?"}) {
-    SetUp();
-    use_per_file_options();
-    Args bad{word, "f"};
-    EXPECT_EXIT(process(bad), ::testing::ExitedWithCode(status(900)), "Illegal Option") << word;
-  }
 }
 
 // In a replacement run (real or simulated) the letters that -r and -z
@@ -397,30 +420,31 @@ TEST_F(OptionsTest, CompiledFileAfterAsciiFile) {
   EXPECT_EXIT(process(args), ::testing::ExitedWithCode(status(800)), "");
 }
 
+// Each in a child with an empty standard input, so that reading the
+// patterns ends at once; the child ends with 0 when the settings hold.
 TEST_F(OptionsTest, StandardInputPatternSources) {
-  Args no_prompt{"-P", "x"};
-  EXPECT_EXIT(
-      {
-        empty_stdin();
-        process(no_prompt);
-        std::exit(run_settings.stdin_no_prompt == 1 && run_settings.stdin_prompt == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  Args prompt{"-p", "x"};
-  EXPECT_EXIT(
-      {
-        empty_stdin();
-        process(prompt);
-        std::exit(run_settings.stdin_prompt == 1 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  Args both{"-P", "-p", "x"};
-  EXPECT_EXIT(
-      {
-        empty_stdin();
-        process(both);
-      },
-      ::testing::ExitedWithCode(status(900)), "Illegal Option -- p");
+  struct Case {
+    std::vector<std::string> words;
+    bool (*holds)();  // none: the run ends before
+    int code;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {{"-P", "x"}, [] { return run_settings.stdin_no_prompt == 1 && run_settings.stdin_prompt == 0; }, 0, ""},
+      {{"-p", "x"}, [] { return run_settings.stdin_prompt == 1; }, 0, ""},
+      {{"-P", "-p", "x"}, nullptr, 900, "Illegal Option -- p"},
+  };
+  for (const Case& c : cases) {
+    Args args(c.words);
+    EXPECT_EXIT(
+        {
+          empty_stdin();
+          process(args);
+          std::exit(c.holds && c.holds() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(status(c.code)), c.error)
+        << args.text();
+  }
 }
 
 TEST_F(OptionsTest, ReplacementOptionsOpenTheLog) {
@@ -437,11 +461,8 @@ TEST_F(OptionsTest, ReplacementOptionsOpenTheLog) {
     EXPECT_EXIT(
         {
           enter_temp_dir();
-          std::vector<std::string> words(c.words);
-          std::vector<char*> argv{const_cast<char*>("vornik")};
-          for (auto& w : words) argv.push_back(w.data());
-          argv.push_back(nullptr);
-          process_options(static_cast<int>(argv.size() - 1), argv.data());
+          Args args(c.words);
+          process(args);
           struct stat st;
           bool log = stat("vornik.log", &st) == 0;
           bool ok = run_settings.replace == c.replace && run_settings.simulate == c.simulate &&
@@ -466,19 +487,6 @@ TEST_F(OptionsTest, WriteCompiledFile) {
   EXPECT_EQ(run_settings.compiled_output_name, "out.vx");
   Args more{"-n", "x"};
   EXPECT_EXIT(process(more), ::testing::ExitedWithCode(status(900)), "Illegal Option -- n");
-}
-
-TEST_F(OptionsTest, HelpEndsWithItsStatus) {
-  Args alone{"-?"};
-  EXPECT_EXIT(process(alone), ::testing::ExitedWithCode(status(700)), "");
-  Args same{"-?n"};
-  EXPECT_EXIT(process(same), ::testing::ExitedWithCode(status(700)), "");
-  Args next{"-?", "-n"};
-  EXPECT_EXIT(process(next), ::testing::ExitedWithCode(status(700)), "");
-  Args before_expression{"-?", "abc"};
-  EXPECT_EXIT(process(before_expression), ::testing::ExitedWithCode(status(700)), "");
-  Args no_topic{"-?x"};
-  EXPECT_EXIT(process(no_topic), ::testing::ExitedWithCode(status(700)), "^vornik: Illegal Option -- x\n$");
 }
 
 TEST_F(OptionsTest, DoubleDashMakesTheRestArguments) {

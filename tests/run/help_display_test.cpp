@@ -18,16 +18,13 @@
 #include "run/help_pack.h"
 #include "run/help_pages.h"
 #include "run/settings.h"
+#include "help_texts.h"
 
 namespace vornik {
 namespace {
 
-const struct {
-  int topic;
-  const char* text;
-} kTexts[] = {
-#include "help_page_texts.inc"
-};
+using test::kHelpTexts;
+using test::help_text;
 
 std::string temp_name(const char* tag) {
   return ::testing::TempDir() + "help_display_" + tag + "_" + std::to_string(::getpid());
@@ -115,13 +112,6 @@ TEST(HelpDisplay, TextStreamWritesEachLineFeedAsItIs) {
   EXPECT_EQ(expand_to_file(literal_page({"a\nb"}), "w"), "a\nb\n");
 }
 
-std::string page_text(int topic) {
-  for (const auto& t : kTexts)
-    if (t.topic == topic) return t.text;
-  ADD_FAILURE() << "no text for topic " << topic;
-  return std::string();
-}
-
 // Runs show_page_and_end with standard output going to a file, and returns
 // what was written. Only for calls that return (status 0).
 std::string shown(int topic, bool ansi) {
@@ -142,13 +132,13 @@ std::string shown(int topic, bool ansi) {
 }
 
 TEST(HelpDisplay, TopicsAndColours) {
-  const std::string usage = (page_text('?') + "\n");
+  const std::string usage = (help_text('?') + "\n");
   EXPECT_EQ(shown(0, false), usage);
   EXPECT_EQ(shown('?', false), usage);
-  EXPECT_EQ(shown('n', false), (page_text('n') + "\n"));
+  EXPECT_EQ(shown('n', false), (help_text('n') + "\n"));
   EXPECT_EQ(shown('x', false), "");
   EXPECT_EQ(shown('~', true),
-            std::string("\033[2J\033[H") + run_settings.normal_sequence + (page_text('~') + "\n") +
+            std::string("\033[2J\033[H") + run_settings.normal_sequence + (help_text('~') + "\n") +
                 run_settings.end_sequence);
   // A letter that is no topic still gets the screen and colour sequences.
   EXPECT_EQ(shown('x', true), std::string("\033[2J\033[H") + run_settings.normal_sequence + run_settings.end_sequence);
@@ -170,7 +160,7 @@ TEST(HelpDisplayDeathTest, NonzeroStatusEndsTheRunAfterThePage) {
         show_page_and_end('m', true, 700);
       },
       ::testing::ExitedWithCode(700 & 0xFF), "");
-  EXPECT_EQ(read_all(name), std::string("\033[2J\033[H") + run_settings.normal_sequence + (page_text('m') + "\n") +
+  EXPECT_EQ(read_all(name), std::string("\033[2J\033[H") + run_settings.normal_sequence + (help_text('m') + "\n") +
                                 run_settings.end_sequence);
   std::remove(name.c_str());
 

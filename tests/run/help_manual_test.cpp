@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "help_texts.h"
+
 namespace vornik {
 namespace {
 
-const struct {
-  int topic;
-  const char* text;
-} kTexts[] = {
-#include "help_page_texts.inc"
-};
+using test::kHelpTexts;
 
 // The tests are compiled from their absolute path; the manual is two
 // directories above this file.
@@ -74,7 +71,7 @@ std::string fold(const std::string& text) {
 TEST(HelpManual, SaysWhatThePagesSay) {
   const std::string manual = fold(manual_words());
   ASSERT_FALSE(manual.empty());
-  for (const auto& t : kTexts) {
+  for (const auto& t : kHelpTexts) {
     std::istringstream lines(t.text);
     std::string line;
     int number = 0;

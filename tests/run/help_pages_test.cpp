@@ -12,16 +12,13 @@
 
 #include "run/help_pack.h"
 #include "run/help_pages.h"
+#include "help_texts.h"
 
 namespace vornik {
 namespace {
 
-const struct {
-  int topic;
-  const char* text;
-} kTexts[] = {
-#include "help_page_texts.inc"
-};
+using test::kHelpTexts;
+using test::help_text;
 
 const std::string kOptionLetters = "BCDEFIKMNPQRSTUWZabcfhijklmnopqrsuvz";
 const std::string kTopics = kOptionLetters + "?~=+#$@";
@@ -43,12 +40,6 @@ const std::map<char, std::string> kExcludes = {
     {'r', "Z T W r c C z N h F j k n q s M v I D m"}, {'s', "Z W r z s"}, {'u', "Z W"},
     {'v', "Z W r z v m"}, {'z', "Z T W r c z C N h F j k n q s M v I D m"},
 };
-
-std::string text_of(int topic) {
-  for (const auto& t : kTexts)
-    if (t.topic == topic) return t.text;
-  return std::string();
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -76,8 +67,8 @@ TEST(HelpPages, EveryTopicHasExactlyOneStoredPage) {
 }
 
 TEST(HelpPages, StoredPagesExpandToTheirTexts) {
-  ASSERT_EQ(sizeof kTexts / sizeof kTexts[0], kHelpPageCount);
-  for (const auto& t : kTexts) {
+  ASSERT_EQ(sizeof kHelpTexts / sizeof kHelpTexts[0], kHelpPageCount);
+  for (const auto& t : kHelpTexts) {
     const HelpPage* page = find_help_page(t.topic);
     ASSERT_NE(page, nullptr);
     std::string text;
@@ -98,7 +89,7 @@ TEST(HelpPages, StoredPagesExpandToTheirTexts) {
 }
 
 TEST(HelpPages, TextsFitATerminal) {
-  for (const auto& t : kTexts) {
+  for (const auto& t : kHelpTexts) {
     std::vector<std::string> lines = split_lines(t.text);
     // The usage page fits an 80x24 terminal under the product line, with
     // the prompt that follows it.
@@ -116,7 +107,7 @@ TEST(HelpPages, TextsFitATerminal) {
 // "-x", and for value options a value name.
 TEST(HelpPages, UsagePageListsEveryOptionWithItsMark) {
   std::map<char, std::string> option_lines;
-  for (const std::string& line : split_lines(text_of('?')))
+  for (const std::string& line : split_lines(help_text('?')))
     for (const std::string& entry : {line.substr(0, 40), line.size() > 40 ? line.substr(40) : std::string()})
       if (entry.size() > 3 && (entry[0] == ' ' || entry[0] == '*') && entry[1] == '-' && entry[2] != '-') {
         EXPECT_FALSE(option_lines.count(entry[2])) << entry;
@@ -132,7 +123,7 @@ TEST(HelpPages, UsagePageListsEveryOptionWithItsMark) {
   }
   EXPECT_EQ(option_lines.size(), kOptionLetters.size() + 1);
   for (char topic : std::string("~=+#$@"))
-    EXPECT_NE(text_of('?').find(std::string(1, topic) + "  "), std::string::npos) << topic;
+    EXPECT_NE(help_text('?').find(std::string(1, topic) + "  "), std::string::npos) << topic;
 }
 
 std::string field(const std::string& text, const std::string& name) {
@@ -154,7 +145,7 @@ std::string field(const std::string& text, const std::string& name) {
 
 TEST(HelpPages, OptionPagesFollowTheOptionTable) {
   for (char letter : kOptionLetters) {
-    std::string text = text_of(letter);
+    std::string text = help_text(letter);
     EXPECT_EQ(text.rfind(std::string("-") + letter + "  ", 0), 0u) << text;
     std::string between = field(text, "Between files:  ");
     bool per_file = kPerFile.find(letter) != std::string::npos;
