@@ -12,10 +12,14 @@
 // that can begin an attempt, marks of failed (state, position) pairs, and,
 // when no transition takes the line feed, a byte string every match holds:
 // records without it are passed, and attempts that cannot reach its next
-// copy are not begun. Each leaves matches, tags and the record buffer as the
+// copy are not begun; once failed attempts have walked far in a record, the
+// positions of the rest of it that can begin a match are marked by one
+// backward pass, and only those are tried, so no record costs more than a
+// few walks over it. Each leaves matches, tags and the record buffer as the
 // plain walk leaves them. The tables are kept in automaton_tables.h, the
-// skips and the string in automaton_prefilter.h, and what they are read
-// off the automaton with in automaton_facts.h; this file only walks.
+// skips and the string in automaton_prefilter.h, what they are read off
+// the automaton with in automaton_facts.h, and the marks in
+// automaton_scan_marks.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
 #include "match/start_filter.h"
 #include "platform/byte_kernels.h"
@@ -43,6 +48,17 @@ using namespace scan;
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
+uint64_t bytes_walked = 0;    // for the tests: see attempt_bytes_walked
+uint64_t mark_passes = 0;     // for the tests: marking passes made
+
+// Failed attempts may walk this many bytes, and so many times the distance
+// the scan has come in the record, before the rest of the record is marked
+// (see automaton_scan_marks.h): short records and attempts that fail soon
+// never pay for the pass.
+constexpr size_t kDefaultWasteSlack = 4096;
+constexpr size_t kDefaultWasteFactor = 8;
+size_t waste_slack = kDefaultWasteSlack;
+size_t waste_factor = kDefaultWasteFactor;
 
 class Scanner {
  public:
@@ -109,6 +125,26 @@ class Scanner {
   size_t end_tried_at_ = kNoPos;
   uint32_t end_tried_record_ = 0;
   void apply_tags(const Transition& t, size_t offset, size_t advance);
+  // With no attempt open in the start state: once failed attempts have
+  // walked too far in this record, marks the positions of the rest of it
+  // that can begin a match, and moves the scan to the next of them. True
+  // when the scan moved.
+  bool skip_unmarked() {
+    if (!marks_on_ && wasted_ <= waste_limit_) return false;
+    return skip_to_mark();
+  }
+  bool skip_to_mark();
+  bool marks_hold() const {
+    return marks_on_ && marks_record_ == r_->record_number && marks_rec_start_ == stable(r_->rec_start) &&
+           marks_to_ == stable(r_->rec_end + r_->term_len);
+  }
+  // A position that survives the data moving within one search.
+  uint64_t stable(size_t pos) const { return r_->bytes_discarded + pos; }
+  size_t marked_from(size_t p, size_t end) const {
+    const size_t from = static_cast<size_t>(marks_from_ - r_->bytes_discarded);
+    if (p < from) p = from;
+    return next_mark(cache_->start_marks, from, p, end);
+  }
   void abandon(bool rewind);
   void reset_tags();
   const std::string* folded(const Transition& t);
@@ -138,6 +174,19 @@ class Scanner {
   // `limit_record_` (0: no limit).
   uint32_t limit_record_ = 0;
   size_t limit_offset_ = 0;
+  // Bytes walked by failed attempts in record `waste_record_` since the
+  // scan stood at `waste_origin_` (a stable position).
+  size_t wasted_ = 0;
+  size_t waste_limit_ = waste_slack;  // the waste at which marking is weighed again
+  uint32_t waste_record_ = 0;
+  uint64_t waste_origin_ = 0;
+  // The start marks in cache_->start_marks, made for the record numbered
+  // `marks_record_` that begins at `marks_rec_start_` and ends with its
+  // terminator at `marks_to_`, from `marks_from_` (stable positions).
+  bool marks_on_ = false;
+  bool marks_refused_ = false;  // the set is beyond the marking pass
+  uint32_t marks_record_ = 0;
+  uint64_t marks_rec_start_ = 0, marks_from_ = 0, marks_to_ = 0;
 };
 
 // One step through the byte table when the byte alone decides; otherwise
@@ -270,9 +319,15 @@ bool Scanner::quick_attempts(State*& cur) {
   const size_t start_end = limit_record_ && limit_record_ == r_->record_number
                                ? std::min(end, r_->rec_start + limit_offset_)
                                : end;
+  const bool with_marks = marks_hold();
+  const size_t last_position = run_end - 1;  // always tried (see skip_to_mark)
   while (s < start_end) {
     if (filter_) {
       s = filter_->find(buf, s, start_end, r_->data_end);
+      if (s >= start_end) break;
+    }
+    if (with_marks) {
+      s = std::min(marked_from(s, last_position), start_end);
       if (s >= start_end) break;
     }
     uint32_t e = srow->plain[buf[s]];
@@ -330,6 +385,13 @@ bool Scanner::quick_attempts(State*& cur) {
       ++p;
     }
     if (failed) {
+      wasted_ += p - s;
+      bytes_walked += p - s;
+      if (!with_marks && wasted_ > waste_limit_) {
+        // Let the general loop weigh marking the rest of the record.
+        r_->scan_pos = s + 1;
+        return true;
+      }
       ++s;  // the attempt is abandoned: retry one byte after its start
       const bool marked = use_marks;
       use_marks = can_mark;
@@ -355,6 +417,66 @@ bool Scanner::quick_attempts(State*& cur) {
   }
   r_->scan_pos = s;
   return s != begin;
+}
+
+bool Scanner::skip_to_mark() {
+  const size_t to = r_->rec_end + r_->term_len;
+  const size_t p = r_->scan_pos;
+  if (p >= to || p < r_->rec_start) return false;
+  const uint64_t here = stable(p);
+  if (!marks_hold() || here < marks_from_) {
+    marks_on_ = false;
+    if (waste_record_ != r_->record_number || here < waste_origin_) {
+      // A new record (or a new start in it): what was walked before tells
+      // nothing about it.
+      waste_record_ = r_->record_number;
+      waste_origin_ = here;
+      wasted_ = 0;
+      waste_limit_ = waste_slack;
+      return false;
+    }
+    const size_t budget = waste_slack + waste_factor * static_cast<size_t>(here - waste_origin_);
+    if (marks_refused_ || wasted_ <= budget) {
+      waste_limit_ = marks_refused_ ? ~size_t{0} : budget;
+      return false;
+    }
+    MarkRegion region;
+    region.buf = r_->buf;
+    region.from = p;
+    region.rec_start = r_->rec_start;
+    region.body_end = r_->rec_end;
+    region.to = to;
+    // Past the region an attempt fails, but for the end anchor of a record
+    // without terminator; in buffer operation it may run on into the next
+    // record, unless the input ends with this one (where an empty record
+    // may still follow, in which only an end anchor can be taken). A string
+    // search ends with the first attempt that reaches the string's end, so
+    // such an attempt is no failure to pass over.
+    const bool last = r_->input_eof && to == r_->data_end;
+    region.end = q_->scan_mode == kScanString || (q_->scan_mode == kScanBuffer && !last) ? RegionEnd::kMayGoOn
+                 : r_->term_len == 0 || last ? RegionEnd::kEndAnchor
+                                             : RegionEnd::kFails;
+    if (!mark_starts(cache_, s_, fold_, q_->expression_filter, region, &cache_->start_marks)) {
+      marks_refused_ = true;
+      waste_limit_ = ~size_t{0};
+      return false;
+    }
+    bytes_walked += to - p;
+    ++mark_passes;
+    marks_on_ = true;
+    marks_record_ = r_->record_number;
+    marks_rec_start_ = stable(r_->rec_start);
+    marks_from_ = here;
+    marks_to_ = stable(to);
+  }
+  // The last position is always tried: how its attempt fails decides
+  // whether the start state's end anchor is tried after the record.
+  const size_t q = std::min(marked_from(p, to), to - 1);
+  if (q <= p) return false;
+  r_->scan_pos = q;
+  q_->at_record_start = 0;
+  q_->at_record_end = at_end_test() ? 1 : 0;
+  return true;
 }
 
 void Scanner::reset_tags() {
@@ -517,6 +639,13 @@ void Scanner::apply_tags(const Transition& t, size_t offset, size_t advance) {
 }
 
 void Scanner::abandon(bool rewind) {
+  const size_t began = r_->pinned[kPinMatchStart];
+  if (began != kNoPos && r_->scan_pos > began) {
+    wasted_ += r_->scan_pos - began;
+    bytes_walked += r_->scan_pos - began;
+  }
+  // A loop of end anchors is one attempt's: the next starts its count anew.
+  anchor_steps_at_ = kNoPos;
   if (q_->tags_wanted && m_->tags_captured) {
     reset_tags();
     m_->tags_captured = 0;
@@ -751,6 +880,9 @@ MatchRecord* Scanner::run() {
       break;
     if (stepped) {
       stepped = false;
+    } else if (cur == start && tables_ && !s_->anchored && !beyond_ && !m_->first_record_number &&
+               !m_->sequence_number && skip_unmarked()) {
+      // Every position passed begins only attempts that fail.
     } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
       // Only plain transitions were taken and failed attempts passed over:
       // nothing accepts, nothing is done.
@@ -804,6 +936,7 @@ MatchRecord* Scanner::run() {
   }
 
   if (!m_->sequence_number) return nullptr;
+  if (r_->scan_pos > r_->pinned[kPinMatchStart]) bytes_walked += r_->scan_pos - r_->pinned[kPinMatchStart];
   m_->record_start = r_->pinned[kPinMatchRecStart];
   m_->match_start = r_->pinned[kPinMatchStart];
   m_->match_index = static_cast<int64_t>(m_->match_start) - static_cast<int64_t>(m_->record_start);
@@ -820,6 +953,15 @@ MatchRecord* Scanner::run() {
 void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 uint64_t records_passed_for_text() { return records_passed; }
+
+uint64_t attempt_bytes_walked() { return bytes_walked; }
+
+uint64_t start_mark_passes() { return mark_passes; }
+
+void set_start_marks_threshold(size_t slack, size_t factor) {
+  waste_slack = slack == ~size_t{0} ? kDefaultWasteSlack : slack;
+  waste_factor = slack == ~size_t{0} ? kDefaultWasteFactor : factor;
+}
 
 
 
