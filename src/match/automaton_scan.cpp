@@ -134,6 +134,21 @@ class Scanner {
     return skip_to_mark();
   }
   bool skip_to_mark();
+  // A failed attempt of record `record` that began at `began` walked `n` bytes.
+  void add_waste(uint32_t record, size_t began, size_t n) {
+    if (waste_record_ != record) {
+      waste_record_ = record;
+      waste_origin_ = stable(began);
+      wasted_ = 0;
+      waste_limit_ = waste_slack;
+    }
+    wasted_ += n;
+    bytes_walked += n;
+  }
+  // The marks an earlier search of this record left, when they still hold.
+  bool take_kept_marks(uint64_t here);
+  void keep_marks();
+  uint64_t record_sample(uint64_t from, uint64_t to) const;
   bool marks_hold() const {
     return marks_on_ && marks_record_ == r_->record_number && marks_rec_start_ == stable(r_->rec_start) &&
            marks_to_ == stable(r_->rec_end + r_->term_len);
@@ -385,8 +400,7 @@ bool Scanner::quick_attempts(State*& cur) {
       ++p;
     }
     if (failed) {
-      wasted_ += p - s;
-      bytes_walked += p - s;
+      add_waste(r_->record_number, s, p - s);
       if (!with_marks && wasted_ > waste_limit_) {
         // Let the general loop weigh marking the rest of the record.
         r_->scan_pos = s + 1;
@@ -424,17 +438,10 @@ bool Scanner::skip_to_mark() {
   const size_t p = r_->scan_pos;
   if (p >= to || p < r_->rec_start) return false;
   const uint64_t here = stable(p);
-  if (!marks_hold() || here < marks_from_) {
+  if ((!marks_hold() || here < marks_from_) && !take_kept_marks(here)) {
     marks_on_ = false;
-    if (waste_record_ != r_->record_number || here < waste_origin_) {
-      // A new record (or a new start in it): what was walked before tells
-      // nothing about it.
-      waste_record_ = r_->record_number;
-      waste_origin_ = here;
-      wasted_ = 0;
-      waste_limit_ = waste_slack;
-      return false;
-    }
+    // Nothing walked in this record yet.
+    if (waste_record_ != r_->record_number || here < waste_origin_) return false;
     const size_t budget = waste_slack + waste_factor * static_cast<size_t>(here - waste_origin_);
     if (marks_refused_ || wasted_ <= budget) {
       waste_limit_ = marks_refused_ ? ~size_t{0} : budget;
@@ -463,6 +470,7 @@ bool Scanner::skip_to_mark() {
     }
     bytes_walked += to - p;
     ++mark_passes;
+    cache_->kept.ok = false;
     marks_on_ = true;
     marks_record_ = r_->record_number;
     marks_rec_start_ = stable(r_->rec_start);
@@ -477,6 +485,53 @@ bool Scanner::skip_to_mark() {
   q_->at_record_start = 0;
   q_->at_record_end = at_end_test() ? 1 : 0;
   return true;
+}
+
+uint64_t Scanner::record_sample(uint64_t from, uint64_t to) const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  const uint64_t span = to - from;
+  for (uint64_t i = 0; i < 32 && span; ++i) {
+    const size_t at = static_cast<size_t>(from + span * i / 32 - r_->bytes_discarded);
+    h = (h ^ r_->buf[at]) * 0x100000001B3ull;
+  }
+  return h;
+}
+
+bool Scanner::take_kept_marks(uint64_t here) {
+  const ScanCache::KeptMarks& k = cache_->kept;
+  if (!k.ok || k.buffer != r_ || k.input != r_->input || !r_->input || k.record != r_->record_number ||
+      k.mode != fold_ || k.filter != q_->expression_filter || k.scan_mode != q_->scan_mode ||
+      k.rec_start != stable(r_->rec_start) || k.to != stable(r_->rec_end + r_->term_len) ||
+      here < k.valid_from || here < k.from || k.sample != record_sample(k.from, k.to))
+    return false;
+  marks_on_ = true;
+  marks_record_ = k.record;
+  marks_rec_start_ = k.rec_start;
+  marks_from_ = k.from;
+  marks_to_ = k.to;
+  return true;
+}
+
+// Called with the match found (or none): the marks serve a search that
+// resumes after it.
+void Scanner::keep_marks() {
+  ScanCache::KeptMarks& k = cache_->kept;
+  if (!marks_on_ || q_->scan_mode == kScanString || !r_->input || !m_->sequence_number) {
+    if (marks_on_) k.ok = false;
+    return;
+  }
+  k.ok = true;
+  k.buffer = r_;
+  k.input = r_->input;
+  k.record = marks_record_;
+  k.mode = fold_;
+  k.filter = q_->expression_filter;
+  k.scan_mode = q_->scan_mode;
+  k.rec_start = marks_rec_start_;
+  k.to = marks_to_;
+  k.from = marks_from_;
+  k.valid_from = stable(r_->pinned[kPinMatchStart]) + (r_->pinned[kPinMatchLast] - r_->pinned[kPinMatchStart] + 1);
+  k.sample = record_sample(k.from, k.to);
 }
 
 void Scanner::reset_tags() {
@@ -640,10 +695,7 @@ void Scanner::apply_tags(const Transition& t, size_t offset, size_t advance) {
 
 void Scanner::abandon(bool rewind) {
   const size_t began = r_->pinned[kPinMatchStart];
-  if (began != kNoPos && r_->scan_pos > began) {
-    wasted_ += r_->scan_pos - began;
-    bytes_walked += r_->scan_pos - began;
-  }
+  if (began != kNoPos && r_->scan_pos > began) add_waste(m_->first_record_number, began, r_->scan_pos - began);
   // A loop of end anchors is one attempt's: the next starts its count anew.
   anchor_steps_at_ = kNoPos;
   if (q_->tags_wanted && m_->tags_captured) {
@@ -869,6 +921,8 @@ MatchRecord* Scanner::run() {
   filter_ = chosen ? chosen->use_filter : nullptr;
   const std::string* required = chosen ? chosen->use_required : nullptr;
 
+  if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
+
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
   // string, a record without terminator scanned from its end) may take an
@@ -935,6 +989,7 @@ MatchRecord* Scanner::run() {
     q_->at_record_end = at_end_test();
   }
 
+  keep_marks();
   if (!m_->sequence_number) return nullptr;
   if (r_->scan_pos > r_->pinned[kPinMatchStart]) bytes_walked += r_->scan_pos - r_->pinned[kPinMatchStart];
   m_->record_start = r_->pinned[kPinMatchRecStart];

@@ -103,6 +103,24 @@ struct ScanCache {
   int64_t quick_stretch = kQuickStretch;  // see pass_records_without
   ReverseCache reverse[2];                // per case mode
   std::vector<uint64_t> start_marks;      // the marks of the last marking pass
+  // What the last marking pass was made for, so that the search that
+  // resumes after a match in the same record (-a) reads the same marks: the
+  // record buffer, its input, the record, the case mode, expression filter
+  // and scan mode, the stable positions of the record's start, of its end
+  // with the terminator and of the first mark, a sample of the record's
+  // bytes, and where the reuse may begin (after the match the search found:
+  // nothing from there on has been edited).
+  struct KeptMarks {
+    bool ok = false;
+    const void* buffer = nullptr;
+    const void* input = nullptr;
+    uint32_t record = 0;
+    int mode = 0;
+    int32_t filter = 0;
+    uint32_t scan_mode = 0;
+    uint64_t rec_start = 0, to = 0, from = 0, valid_from = 0;
+    uint64_t sample = 0;
+  } kept;
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).

@@ -579,6 +579,73 @@ TEST(AutomatonTables, StartMarksEqualPlainWalk) {
   EXPECT_GT(matched, 200);
 }
 
+// Every match of a search that goes on after each match in its record and
+// replaces it first, as -a with -r does: texts of another length move what
+// follows, texts of the same length change only the match, and the marks
+// that one search leaves for the next must hold after neither.
+std::vector<std::string> replace_all(PatternSet* ps, const std::string& subject, uint32_t mode,
+                                     std::mt19937& rng) {
+  SubjectFile file(subject, 48, line_feed_terminators());
+  RecordBuffer& rb = file.rb;
+  std::vector<std::string> out;
+  std::mt19937 texts(rng());
+  if (!next_record(&rb)) return out;
+  rb.scan_pos = rb.rec_start;
+  for (int guard = 0; guard < 2000; ++guard) {
+    SearchRequest q;
+    q.pattern_set = ps;
+    q.longest = 1;
+    q.scan_mode = mode;
+    MatchRecord m;
+    if (!find_next_match(&rb, &q, &m)) break;
+    out.push_back(describe(&m, *ps->expression_set));
+    static const char* replacements[] = {"", "b", "q", "ab", "xxq"};
+    const std::string r = replacements[texts() % 5];
+    clear_pins(&rb);
+    const size_t at = replace_bytes(&rb, m.match_start, m.match_length, reinterpret_cast<const uint8_t*>(r.data()),
+                                    r.size());
+    const size_t resume = at + r.size();
+    if (m.first_record_number == rb.record_number && resume < rb.rec_end) {
+      rb.scan_pos = resume;
+      continue;
+    }
+    if (rb.at_eof || !next_record(&rb)) break;
+    rb.scan_pos = rb.rec_start;
+  }
+  return out;
+}
+
+TEST(AutomatonTables, StartMarksHoldAcrossReplacements) {
+  std::mt19937 rng(42);
+  int matches = 0;
+  for (const char* e : {"a[^\\n]*q|b", "b.*q|ab", "x+x+y|a", "a.*(bq|qb)|x"}) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 20; ++round) {
+      std::string subject;
+      for (int i = 0; i < 3; ++i) {
+        for (int k = static_cast<int>(rng() % 200); k > 0; --k) subject += rng() % 2 ? "ab" : "x";
+        if (rng() % 3 == 0) subject += 'q';
+        subject += rng() % 2 ? "y\n" : "\n";
+      }
+      for (uint32_t mode : {kScanBuffer, kScanRecord}) {
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        std::mt19937 a(seed), b(seed);
+        set_scan_tables(false);
+        auto plain = replace_all(&ps, subject, mode, a);
+        set_scan_tables(true);
+        set_start_marks_threshold(0, 0);
+        auto marked = replace_all(&ps, subject, mode, b);
+        set_start_marks_threshold(~size_t{0}, 0);
+        ASSERT_EQ(marked, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << mode;
+        matches += static_cast<int>(plain.size());
+      }
+    }
+  }
+  EXPECT_GT(matches, 1000);
+}
+
 // No attempt is begun again at every byte: 'x+x+y' over a run of a million
 // x's, which each attempt would walk to its end, and its relatives take a
 // few walks over the data, not one per byte.
