@@ -12,10 +12,14 @@
 // that can begin an attempt, marks of failed (state, position) pairs, and,
 // when no transition takes the line feed, a byte string every match holds:
 // records without it are passed, and attempts that cannot reach its next
-// copy are not begun. Each leaves matches, tags and the record buffer as the
+// copy are not begun; once failed attempts have walked far in a record, the
+// positions of the rest of it that can begin a match are marked by one
+// backward pass, and only those are tried, so no record costs more than a
+// few walks over it. Each leaves matches, tags and the record buffer as the
 // plain walk leaves them. The tables are kept in automaton_tables.h, the
-// skips and the string in automaton_prefilter.h, and what they are read
-// off the automaton with in automaton_facts.h; this file only walks.
+// skips and the string in automaton_prefilter.h, what they are read off
+// the automaton with in automaton_facts.h, and the marks in
+// automaton_scan_marks.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
 #include "match/start_filter.h"
 #include "platform/byte_kernels.h"
@@ -43,6 +48,17 @@ using namespace scan;
 
 bool tables_enabled = true;
 uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
+uint64_t bytes_walked = 0;    // for the tests: see attempt_bytes_walked
+uint64_t mark_passes = 0;     // for the tests: marking passes made
+
+// Failed attempts may walk this many bytes, and so many times the distance
+// the scan has come in the record, before the rest of the record is marked
+// (see automaton_scan_marks.h): short records and attempts that fail soon
+// never pay for the pass.
+constexpr size_t kDefaultWasteSlack = 4096;
+constexpr size_t kDefaultWasteFactor = 8;
+size_t waste_slack = kDefaultWasteSlack;
+size_t waste_factor = kDefaultWasteFactor;
 
 class Scanner {
  public:
@@ -109,6 +125,41 @@ class Scanner {
   size_t end_tried_at_ = kNoPos;
   uint32_t end_tried_record_ = 0;
   void apply_tags(const Transition& t, size_t offset, size_t advance);
+  // With no attempt open in the start state: once failed attempts have
+  // walked too far in this record, marks the positions of the rest of it
+  // that can begin a match, and moves the scan to the next of them. True
+  // when the scan moved.
+  bool skip_unmarked() {
+    if (!marks_on_ && wasted_ <= waste_limit_) return false;
+    return skip_to_mark();
+  }
+  bool skip_to_mark();
+  // A failed attempt of record `record` that began at `began` walked `n` bytes.
+  void add_waste(uint32_t record, size_t began, size_t n) {
+    if (waste_record_ != record) {
+      waste_record_ = record;
+      waste_origin_ = stable(began);
+      wasted_ = 0;
+      waste_limit_ = waste_slack;
+    }
+    wasted_ += n;
+    bytes_walked += n;
+  }
+  // The marks an earlier search of this record left, when they still hold.
+  bool take_kept_marks(uint64_t here);
+  void keep_marks();
+  uint64_t record_sample(uint64_t from, uint64_t to) const;
+  bool marks_hold() const {
+    return marks_on_ && marks_record_ == r_->record_number && marks_rec_start_ == stable(r_->rec_start) &&
+           marks_to_ == stable(r_->rec_end + r_->term_len);
+  }
+  // A position that survives the data moving within one search.
+  uint64_t stable(size_t pos) const { return r_->bytes_discarded + pos; }
+  size_t marked_from(size_t p, size_t end) const {
+    const size_t from = static_cast<size_t>(marks_from_ - r_->bytes_discarded);
+    if (p < from) p = from;
+    return next_mark(cache_->start_marks, from, p, end);
+  }
   void abandon(bool rewind);
   void reset_tags();
   const std::string* folded(const Transition& t);
@@ -138,6 +189,19 @@ class Scanner {
   // `limit_record_` (0: no limit).
   uint32_t limit_record_ = 0;
   size_t limit_offset_ = 0;
+  // Bytes walked by failed attempts in record `waste_record_` since the
+  // scan stood at `waste_origin_` (a stable position).
+  size_t wasted_ = 0;
+  size_t waste_limit_ = waste_slack;  // the waste at which marking is weighed again
+  uint32_t waste_record_ = 0;
+  uint64_t waste_origin_ = 0;
+  // The start marks in cache_->start_marks, made for the record numbered
+  // `marks_record_` that begins at `marks_rec_start_` and ends with its
+  // terminator at `marks_to_`, from `marks_from_` (stable positions).
+  bool marks_on_ = false;
+  bool marks_refused_ = false;  // the set is beyond the marking pass
+  uint32_t marks_record_ = 0;
+  uint64_t marks_rec_start_ = 0, marks_from_ = 0, marks_to_ = 0;
 };
 
 // One step through the byte table when the byte alone decides; otherwise
@@ -270,9 +334,15 @@ bool Scanner::quick_attempts(State*& cur) {
   const size_t start_end = limit_record_ && limit_record_ == r_->record_number
                                ? std::min(end, r_->rec_start + limit_offset_)
                                : end;
+  const bool with_marks = marks_hold();
+  const size_t last_position = run_end - 1;  // always tried (see skip_to_mark)
   while (s < start_end) {
     if (filter_) {
       s = filter_->find(buf, s, start_end, r_->data_end);
+      if (s >= start_end) break;
+    }
+    if (with_marks) {
+      s = std::min(marked_from(s, last_position), start_end);
       if (s >= start_end) break;
     }
     uint32_t e = srow->plain[buf[s]];
@@ -330,6 +400,12 @@ bool Scanner::quick_attempts(State*& cur) {
       ++p;
     }
     if (failed) {
+      add_waste(r_->record_number, s, p - s);
+      if (!with_marks && wasted_ > waste_limit_) {
+        // Let the general loop weigh marking the rest of the record.
+        r_->scan_pos = s + 1;
+        return true;
+      }
       ++s;  // the attempt is abandoned: retry one byte after its start
       const bool marked = use_marks;
       use_marks = can_mark;
@@ -355,6 +431,107 @@ bool Scanner::quick_attempts(State*& cur) {
   }
   r_->scan_pos = s;
   return s != begin;
+}
+
+bool Scanner::skip_to_mark() {
+  const size_t to = r_->rec_end + r_->term_len;
+  const size_t p = r_->scan_pos;
+  if (p >= to || p < r_->rec_start) return false;
+  const uint64_t here = stable(p);
+  if ((!marks_hold() || here < marks_from_) && !take_kept_marks(here)) {
+    marks_on_ = false;
+    // Nothing walked in this record yet.
+    if (waste_record_ != r_->record_number || here < waste_origin_) return false;
+    const size_t budget = waste_slack + waste_factor * static_cast<size_t>(here - waste_origin_);
+    if (marks_refused_ || wasted_ <= budget) {
+      waste_limit_ = marks_refused_ ? ~size_t{0} : budget;
+      return false;
+    }
+    MarkRegion region;
+    region.buf = r_->buf;
+    region.from = p;
+    region.rec_start = r_->rec_start;
+    region.body_end = r_->rec_end;
+    region.to = to;
+    // Past the region an attempt fails, but for the end anchor of a record
+    // without terminator; in buffer operation it may run on into the next
+    // record, unless the input ends with this one (where an empty record
+    // may still follow, in which only an end anchor can be taken). A string
+    // search ends with the first attempt that reaches the string's end, so
+    // such an attempt is no failure to pass over.
+    const bool last = r_->input_eof && to == r_->data_end;
+    region.end = q_->scan_mode == kScanString || (q_->scan_mode == kScanBuffer && !last) ? RegionEnd::kMayGoOn
+                 : r_->term_len == 0 || last ? RegionEnd::kEndAnchor
+                                             : RegionEnd::kFails;
+    if (!mark_starts(cache_, s_, fold_, q_->expression_filter, region, &cache_->start_marks)) {
+      marks_refused_ = true;
+      waste_limit_ = ~size_t{0};
+      return false;
+    }
+    bytes_walked += to - p;
+    ++mark_passes;
+    cache_->kept.ok = false;
+    marks_on_ = true;
+    marks_record_ = r_->record_number;
+    marks_rec_start_ = stable(r_->rec_start);
+    marks_from_ = here;
+    marks_to_ = stable(to);
+  }
+  // The last position is always tried: how its attempt fails decides
+  // whether the start state's end anchor is tried after the record.
+  const size_t q = std::min(marked_from(p, to), to - 1);
+  if (q <= p) return false;
+  r_->scan_pos = q;
+  q_->at_record_start = 0;
+  q_->at_record_end = at_end_test() ? 1 : 0;
+  return true;
+}
+
+uint64_t Scanner::record_sample(uint64_t from, uint64_t to) const {
+  uint64_t h = 0xCBF29CE484222325ull;
+  const uint64_t span = to - from;
+  for (uint64_t i = 0; i < 32 && span; ++i) {
+    const size_t at = static_cast<size_t>(from + span * i / 32 - r_->bytes_discarded);
+    h = (h ^ r_->buf[at]) * 0x100000001B3ull;
+  }
+  return h;
+}
+
+bool Scanner::take_kept_marks(uint64_t here) {
+  const ScanCache::KeptMarks& k = cache_->kept;
+  if (!k.ok || k.buffer != r_ || k.input != r_->input || !r_->input || k.record != r_->record_number ||
+      k.mode != fold_ || k.filter != q_->expression_filter || k.scan_mode != q_->scan_mode ||
+      k.rec_start != stable(r_->rec_start) || k.to != stable(r_->rec_end + r_->term_len) ||
+      here < k.valid_from || here < k.from || k.sample != record_sample(k.from, k.to))
+    return false;
+  marks_on_ = true;
+  marks_record_ = k.record;
+  marks_rec_start_ = k.rec_start;
+  marks_from_ = k.from;
+  marks_to_ = k.to;
+  return true;
+}
+
+// Called with the match found (or none): the marks serve a search that
+// resumes after it.
+void Scanner::keep_marks() {
+  ScanCache::KeptMarks& k = cache_->kept;
+  if (!marks_on_ || q_->scan_mode == kScanString || !r_->input || !m_->sequence_number) {
+    if (marks_on_) k.ok = false;
+    return;
+  }
+  k.ok = true;
+  k.buffer = r_;
+  k.input = r_->input;
+  k.record = marks_record_;
+  k.mode = fold_;
+  k.filter = q_->expression_filter;
+  k.scan_mode = q_->scan_mode;
+  k.rec_start = marks_rec_start_;
+  k.to = marks_to_;
+  k.from = marks_from_;
+  k.valid_from = stable(r_->pinned[kPinMatchStart]) + (r_->pinned[kPinMatchLast] - r_->pinned[kPinMatchStart] + 1);
+  k.sample = record_sample(k.from, k.to);
 }
 
 void Scanner::reset_tags() {
@@ -517,6 +694,10 @@ void Scanner::apply_tags(const Transition& t, size_t offset, size_t advance) {
 }
 
 void Scanner::abandon(bool rewind) {
+  const size_t began = r_->pinned[kPinMatchStart];
+  if (began != kNoPos && r_->scan_pos > began) add_waste(m_->first_record_number, began, r_->scan_pos - began);
+  // A loop of end anchors is one attempt's: the next starts its count anew.
+  anchor_steps_at_ = kNoPos;
   if (q_->tags_wanted && m_->tags_captured) {
     reset_tags();
     m_->tags_captured = 0;
@@ -740,6 +921,8 @@ MatchRecord* Scanner::run() {
   filter_ = chosen ? chosen->use_filter : nullptr;
   const std::string* required = chosen ? chosen->use_required : nullptr;
 
+  if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
+
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
   // string, a record without terminator scanned from its end) may take an
@@ -751,6 +934,9 @@ MatchRecord* Scanner::run() {
       break;
     if (stepped) {
       stepped = false;
+    } else if (cur == start && tables_ && !s_->anchored && !beyond_ && !m_->first_record_number &&
+               !m_->sequence_number && skip_unmarked()) {
+      // Every position passed begins only attempts that fail.
     } else if (m_->first_record_number ? plain_steps(cur) : (cur == start && quick_attempts(cur))) {
       // Only plain transitions were taken and failed attempts passed over:
       // nothing accepts, nothing is done.
@@ -803,7 +989,9 @@ MatchRecord* Scanner::run() {
     q_->at_record_end = at_end_test();
   }
 
+  keep_marks();
   if (!m_->sequence_number) return nullptr;
+  if (r_->scan_pos > r_->pinned[kPinMatchStart]) bytes_walked += r_->scan_pos - r_->pinned[kPinMatchStart];
   m_->record_start = r_->pinned[kPinMatchRecStart];
   m_->match_start = r_->pinned[kPinMatchStart];
   m_->match_index = static_cast<int64_t>(m_->match_start) - static_cast<int64_t>(m_->record_start);
@@ -820,6 +1008,15 @@ MatchRecord* Scanner::run() {
 void set_scan_tables(bool enabled) { tables_enabled = enabled; }
 
 uint64_t records_passed_for_text() { return records_passed; }
+
+uint64_t attempt_bytes_walked() { return bytes_walked; }
+
+uint64_t start_mark_passes() { return mark_passes; }
+
+void set_start_marks_threshold(size_t slack, size_t factor) {
+  waste_slack = slack == ~size_t{0} ? kDefaultWasteSlack : slack;
+  waste_factor = slack == ~size_t{0} ? kDefaultWasteFactor : factor;
+}
 
 
 

@@ -5,6 +5,7 @@
 // matches, tags and positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vornik {
@@ -14,5 +15,19 @@ void set_scan_tables(bool enabled);
 // How many records (or rests of records) the scanner has passed so, since
 // the process began.
 uint64_t records_passed_for_text();
+
+// How many bytes the scanner's attempts have walked since the process
+// began (every attempt from its start to where it ended, plus each byte
+// read by a marking pass): the work of a search, told apart from its time.
+uint64_t attempt_bytes_walked();
+// How many times the rest of a record was marked so.
+uint64_t start_mark_passes();
+
+// When the rest of a record is marked (automaton_scan_marks.h): once failed
+// attempts in it have walked more than `slack` bytes plus `factor` times the
+// distance the scan has come in it. (0, 0) marks at the first failure, so
+// that small subjects are scanned through the marks; ~0 restores the
+// defaults.
+void set_start_marks_threshold(size_t slack, size_t factor);
 
 }  // namespace vornik

@@ -62,6 +62,26 @@ constexpr uint64_t kMarkKeyLimit = uint64_t{1} << 39;
 constexpr int64_t kQuickStretch = 16;       // bytes of quick attempts between searches for the text
 constexpr int64_t kMaxQuickStretch = int64_t{1} << 20;
 
+// The backward automaton of the start marks (automaton_scan_marks.h) in
+// one case mode: its states are sets of forward states, `words` 64-bit
+// words each, made as the marking pass meets them.
+struct ReverseCache {
+  bool checked = false;  // the set was looked at
+  bool usable = false;   // every forward state has its dense row
+  size_t words = 0;
+  std::vector<uint64_t> anchors;      // forward states with anchor transitions
+  std::vector<uint64_t> end_anchors;  // forward states with an end-anchor transition
+  bool filter_known = false;
+  int32_t filter = 0;              // the expression filter the states below were made for
+  std::vector<uint8_t> accepting;  // per forward state, under that filter
+  std::vector<uint64_t> sets;      // by backward state * words
+  std::vector<uint64_t> hashes;    // by backward state
+  std::vector<int32_t> next;       // by backward state * 256 + byte; -1: not made yet
+  std::vector<uint8_t> has_start;  // by backward state: holds the start state
+  std::vector<uint32_t> slots;     // open addressing: backward state + 1, 0 empty
+  uint64_t resets = 0;             // times the cache was found full and cleared
+};
+
 struct ScanCache {
   bool usable = false;
   std::vector<uint64_t> fail_marks;  // by position modulo kFailMarks
@@ -81,6 +101,26 @@ struct ScanCache {
   std::vector<std::array<uint8_t, 2>> loop_exits[2];
   Prefilter prefilter[2];  // per case mode
   int64_t quick_stretch = kQuickStretch;  // see pass_records_without
+  ReverseCache reverse[2];                // per case mode
+  std::vector<uint64_t> start_marks;      // the marks of the last marking pass
+  // What the last marking pass was made for, so that the search that
+  // resumes after a match in the same record (-a) reads the same marks: the
+  // record buffer, its input, the record, the case mode, expression filter
+  // and scan mode, the stable positions of the record's start, of its end
+  // with the terminator and of the first mark, a sample of the record's
+  // bytes, and where the reuse may begin (after the match the search found:
+  // nothing from there on has been edited).
+  struct KeptMarks {
+    bool ok = false;
+    const void* buffer = nullptr;
+    const void* input = nullptr;
+    uint32_t record = 0;
+    int mode = 0;
+    int32_t filter = 0;
+    uint32_t scan_mode = 0;
+    uint64_t rec_start = 0, to = 0, from = 0, valid_from = 0;
+    uint64_t sample = 0;
+  } kept;
 };
 
 // States beyond this many rows keep the full walk (bounds the memory).

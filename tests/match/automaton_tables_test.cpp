@@ -503,5 +503,206 @@ TEST(AutomatonTables, LoopRunsEqualPlainWalk) {
   EXPECT_GT(matched, 150);
 }
 
+// Subjects of long runs of one byte (in either case), broken by near
+// misses: the run's byte followed by what an expression almost wants, line
+// ends inside and between the runs.
+std::string run_subject(std::mt19937& rng) {
+  static const std::string run_bytes("xxaabq");
+  static const std::string breaks("yzb\nc\r aA.X\n");
+  std::string s;
+  const int parts = 1 + static_cast<int>(rng() % 5);
+  for (int i = 0; i < parts; ++i) {
+    char c = run_bytes[rng() % run_bytes.size()];
+    if (rng() % 4 == 0) c = static_cast<char>(c - 32);  // upper case
+    s.append(1 + rng() % 120, c);
+    const int misses = static_cast<int>(rng() % 4);
+    for (int k = 0; k < misses; ++k) s += breaks[rng() % breaks.size()];
+  }
+  if (rng() % 2) s += '\n';
+  return s;
+}
+
+// The marks of positions that can begin a match, made at the first failed
+// attempt (so that these small subjects are scanned through them), give
+// every match, tag and record position of the plain walk: for the
+// expressions that the marks were made for, for anchors, look-ahead,
+// matched classes and the line feed that the marks leave to the walk, in
+// both operations, with ignore case and with the search going on after
+// each match.
+TEST(AutomatonTables, StartMarksEqualPlainWalk) {
+  std::mt19937 rng(20261225);
+  Generator gen(1225);
+  std::vector<std::vector<std::string>> sets = {
+      {"x+x+y"}, {"x+x+x+y"}, {"a.*(bc|cb)"}, {"ab|bcd"}, {"x+y", "xa"}, {"[ab]+c", "b[^ ]*q"},
+      {"(x|a)*a(x|a)(x|a)"}, {"x+$"}, {"^x+y"}, {"x*@y"}, {"[#xa]x+[#xa]"}, {"(x+)(y|z)"}, {"x[^y]*y"},
+      {"q\\n?x+y"}, {"X+x*Y"}};
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::string> texts;
+    const int n = 1 + gen.pick(3);
+    for (int k = 0; k < n; ++k) texts.push_back(gen.expression());
+    sets.push_back(texts);
+  }
+  const uint64_t passes_before = start_mark_passes();
+  int matched = 0;
+  for (const auto& texts : sets) {
+    std::vector<uint32_t> numbers;
+    for (size_t i = 0; i < texts.size(); ++i) numbers.push_back(static_cast<uint32_t>(20 + i));
+    auto set = test::compile_list(texts, numbers);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps = automaton_set(set.get());
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int round = 0; round < 12; ++round) {
+      const std::string subject = run_subject(rng);
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 2),
+                static_cast<uint32_t>(rng() % 2), rng() % 2 ? kScanBuffer : kScanRecord, rng() % 4 == 0,
+                rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      auto plain_strings = scan_strings(&ps, subject, o);
+      set_scan_tables(true);
+      set_start_marks_threshold(0, 0);
+      auto marked = scan_file(&ps, subject, o);
+      auto marked_strings = scan_strings(&ps, subject, o);
+      set_start_marks_threshold(~size_t{0}, 0);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(marked, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                               << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
+                               << o.ignore_case << " all " << o.all;
+      ASSERT_EQ(marked_strings, plain_strings) << label << "on " << ::testing::PrintToString(subject);
+      ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject);
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  // The comparisons ran through the marks, and found matches.
+  EXPECT_GT(start_mark_passes() - passes_before, 500u);
+  EXPECT_GT(matched, 200);
+}
+
+// Every match of a search that goes on after each match in its record and
+// replaces it first, as -a with -r does: texts of another length move what
+// follows, texts of the same length change only the match, and the marks
+// that one search leaves for the next must hold after neither.
+std::vector<std::string> replace_all(PatternSet* ps, const std::string& subject, uint32_t mode,
+                                     std::mt19937& rng) {
+  SubjectFile file(subject, 48, line_feed_terminators());
+  RecordBuffer& rb = file.rb;
+  std::vector<std::string> out;
+  std::mt19937 texts(rng());
+  if (!next_record(&rb)) return out;
+  rb.scan_pos = rb.rec_start;
+  for (int guard = 0; guard < 2000; ++guard) {
+    SearchRequest q;
+    q.pattern_set = ps;
+    q.longest = 1;
+    q.scan_mode = mode;
+    MatchRecord m;
+    if (!find_next_match(&rb, &q, &m)) break;
+    out.push_back(describe(&m, *ps->expression_set));
+    static const char* replacements[] = {"", "b", "q", "ab", "xxq"};
+    const std::string r = replacements[texts() % 5];
+    clear_pins(&rb);
+    const size_t at = replace_bytes(&rb, m.match_start, m.match_length, reinterpret_cast<const uint8_t*>(r.data()),
+                                    r.size());
+    const size_t resume = at + r.size();
+    if (m.first_record_number == rb.record_number && resume < rb.rec_end) {
+      rb.scan_pos = resume;
+      continue;
+    }
+    if (rb.at_eof || !next_record(&rb)) break;
+    rb.scan_pos = rb.rec_start;
+  }
+  return out;
+}
+
+TEST(AutomatonTables, StartMarksHoldAcrossReplacements) {
+  std::mt19937 rng(42);
+  int matches = 0;
+  for (const char* e : {"a[^\\n]*q|b", "b.*q|ab", "x+x+y|a", "a.*(bq|qb)|x"}) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 20; ++round) {
+      std::string subject;
+      for (int i = 0; i < 3; ++i) {
+        for (int k = static_cast<int>(rng() % 200); k > 0; --k) subject += rng() % 2 ? "ab" : "x";
+        if (rng() % 3 == 0) subject += 'q';
+        subject += rng() % 2 ? "y\n" : "\n";
+      }
+      for (uint32_t mode : {kScanBuffer, kScanRecord}) {
+        const uint32_t seed = static_cast<uint32_t>(rng());
+        std::mt19937 a(seed), b(seed);
+        set_scan_tables(false);
+        auto plain = replace_all(&ps, subject, mode, a);
+        set_scan_tables(true);
+        set_start_marks_threshold(0, 0);
+        auto marked = replace_all(&ps, subject, mode, b);
+        set_start_marks_threshold(~size_t{0}, 0);
+        ASSERT_EQ(marked, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << mode;
+        matches += static_cast<int>(plain.size());
+      }
+    }
+  }
+  EXPECT_GT(matches, 1000);
+}
+
+// No attempt is begun again at every byte: 'x+x+y' over a run of a million
+// x's, which each attempt would walk to its end, and its relatives take a
+// few walks over the data, not one per byte.
+TEST(AutomatonTables, LongRunsTakeLinearWork) {
+  struct Case {
+    const char* expression;
+    std::string subject;
+    size_t matches;  // records with a match, searched as the driver does
+  };
+  const std::string run(1u << 20, 'x');
+  std::string prose;
+  while (prose.size() < (1u << 20)) prose += "the quick brown fox jumps over the lazy dog qqq xxx ";
+  std::string short_runs;
+  for (int i = 0; i < 10; ++i) short_runs += std::string(100000, 'x') + "\n";
+  const std::vector<Case> cases = {
+      {"x+x+y", run + "\n", 0},
+      {"x+x+y", run, 0},
+      {"x+x+y", run + "y\n", 1},
+      {"x+x+y", run + "\n" + run + "xy\n", 1},
+      {"X+x+Y", run + "\n", 0},
+      {"x+x+x+y", short_runs, 0},
+      {"the.*(qqqz|xxxw)", prose + "\n", 0},
+      {"the.*(qqqz|xxxw)", prose + "xxxw\n", 1},
+  };
+  for (const Case& c : cases) {
+    auto set = test::compile_list({c.expression});
+    ASSERT_TRUE(set) << c.expression;
+    PatternSet ps = automaton_set(set.get());
+    for (uint32_t mode : {kScanBuffer, kScanRecord})
+      for (uint32_t ignore_case : {0u, 1u}) {
+        Options o{1, ignore_case, 0, mode, false};
+        const uint64_t before = attempt_bytes_walked();
+        SubjectFile file(c.subject, 1u << 16, line_feed_terminators());
+        size_t found = 0;
+        RecordBuffer& rb = file.rb;
+        if (next_record(&rb)) {
+          rb.scan_pos = rb.rec_start;
+          SearchRequest q;
+          q.pattern_set = &ps;
+          q.longest = o.longest;
+          q.ignore_case = o.ignore_case;
+          q.scan_mode = o.mode;
+          MatchRecord m;
+          while (find_next_match(&rb, &q, &m)) {
+            ++found;
+            clear_pins(&rb);
+            if (rb.at_eof || !next_record(&rb)) break;
+            rb.scan_pos = rb.rec_start;
+          }
+        }
+        const uint64_t walked = attempt_bytes_walked() - before;
+        EXPECT_EQ(found, c.matches) << c.expression;
+        EXPECT_LE(walked, 4 * c.subject.size() + 65536)
+            << c.expression << " mode " << mode << " ignore case " << ignore_case;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace vornik
