@@ -585,7 +585,7 @@ TEST(AutomatonTables, StartMarksEqualPlainWalk) {
 // that one search leaves for the next must hold after neither.
 std::vector<std::string> replace_all(PatternSet* ps, const std::string& subject, uint32_t mode,
                                      std::mt19937& rng) {
-  SubjectFile file(subject, 48, line_feed_terminators());
+  SubjectFile file(subject, 48, line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   std::mt19937 texts(rng());
@@ -678,7 +678,7 @@ TEST(AutomatonTables, LongRunsTakeLinearWork) {
       for (uint32_t ignore_case : {0u, 1u}) {
         Options o{1, ignore_case, 0, mode, false};
         const uint64_t before = attempt_bytes_walked();
-        SubjectFile file(c.subject, 1u << 16, line_feed_terminators());
+        SubjectFile file(c.subject, 1u << 16, line_feed_finder());
         size_t found = 0;
         RecordBuffer& rb = file.rb;
         if (next_record(&rb)) {
