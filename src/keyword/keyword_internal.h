@@ -10,6 +10,7 @@
 #include "common/ascii_case.h"
 #include "common/search_types.h"
 #include "keyword/keyword_set.h"
+#include "platform/literal_set.h"
 
 namespace vornik {
 
@@ -107,5 +108,34 @@ KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case);
 // asked for; nullptr when the machine keeps none.
 const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case);
 void release_keyword_table(KeywordTable* table);
+
+// The keywords of a searched machine as one literal set: where the
+// machine stands at its root, with nothing accepted or begun, the first
+// place where a keyword begins is found by the set, and the machine goes
+// on from there (nothing it could report begins before). Used for small
+// sets whose first bytes are rare enough that the set's scan passes the
+// data faster than the machine's table; a search that keeps finding copies
+// close to where it starts stops using it.
+struct KeywordStarts {
+  LiteralSet set;
+  uint64_t calls = 0;    // searches made
+  uint64_t skipped = 0;  // bytes they passed
+  bool usable = true;
+  // After a search that passed `passed` bytes: whether the searches still
+  // pay (few passing positions that the machine would have walked anyway).
+  void note(size_t passed) {
+    ++calls;
+    skipped += passed;
+    if (calls >= 64 && skipped < calls * 48) usable = false;
+  }
+};
+
+// The starts of the searched machine for the case mode, made when first
+// asked for; nullptr when they do not pay (or the tests turned them off).
+KeywordStarts* keyword_starts(KeywordMachine* searched, bool ignore_case);
+void release_keyword_starts(KeywordStarts* starts);
+
+// For the tests: whether searches may use the starts (the default).
+void set_keyword_starts(bool enabled);
 
 }  // namespace vornik

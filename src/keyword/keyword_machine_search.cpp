@@ -143,7 +143,34 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
 
   size_t end = rb->rec_end_with_term();
   const uint8_t* buf = rb->buf;
+  KeywordStarts* const starts = keyword_starts(machine, ignore_case);
+  // At the root with nothing accepted or begun, the machine walks on to the
+  // first place where a keyword begins: the set of keywords finds it (or a
+  // place where one may begin in data still to be read), and the records
+  // before it are passed as the walk would pass them. False at the end of
+  // input.
+  auto skip_to_start = [&]() {
+    for (;;) {
+      const uint8_t* hit = starts->set.find_possible(rb->buf + p, (mode == kScanString ? end : rb->data_end) - p);
+      const size_t target = hit ? static_cast<size_t>(hit - rb->buf) : mode == kScanString ? end : rb->data_end;
+      starts->note(target - p);
+      if (target < end || mode == kScanString) {
+        p = target;
+        return true;
+      }
+      rb->scan_pos = target;
+      const bool more = advance_to_scan_pos(rb);
+      p = rb->scan_pos;  // a read may have moved the data
+      if (!more) return false;
+      end = rb->rec_end_with_term();
+      buf = rb->buf;
+      if (hit) return true;
+    }
+  };
   for (;;) {
+    if (starts && starts->usable && !accepted && !anchored && (table ? row == root_row : v == root) && p < end &&
+        !skip_to_start())
+      goto done;
     while (table && p < end) {
       // The table walk makes the same moves as the edge walk below, one
       // lookup per byte.
