@@ -121,12 +121,13 @@ struct KeywordStarts {
   uint64_t calls = 0;    // searches made
   uint64_t skipped = 0;  // bytes they passed
   bool usable = true;
+  bool forced = false;  // made for the tests: never given up
   // After a search that passed `passed` bytes: whether the searches still
   // pay (few passing positions that the machine would have walked anyway).
   void note(size_t passed) {
     ++calls;
     skipped += passed;
-    if (calls >= 64 && skipped < calls * 48) usable = false;
+    if (calls >= 64 && skipped < calls * 48 && !forced) usable = false;
   }
 };
 
@@ -135,7 +136,9 @@ struct KeywordStarts {
 KeywordStarts* keyword_starts(KeywordMachine* searched, bool ignore_case);
 void release_keyword_starts(KeywordStarts* starts);
 
-// For the tests: whether searches may use the starts (the default).
-void set_keyword_starts(bool enabled);
+// For the tests: whether searches use the starts where they pay (1, the
+// default), never (0), or wherever the set has at most 64 keywords, however
+// often they stop (2).
+void set_keyword_starts(int use);
 
 }  // namespace vornik

@@ -9,7 +9,7 @@ namespace vornik {
 
 namespace {
 
-bool starts_enabled = true;
+int starts_use = 1;
 
 // Sets with more keywords go to the hash of the literal set, which walks
 // the data no faster than the machine's table.
@@ -47,19 +47,20 @@ bool collect_keywords(const KeywordMachine* machine, std::vector<std::string>* o
 
 }  // namespace
 
-void set_keyword_starts(bool enabled) { starts_enabled = enabled; }
+void set_keyword_starts(int use) { starts_use = use; }
 
 void release_keyword_starts(KeywordStarts* starts) { delete starts; }
 
 KeywordStarts* keyword_starts(KeywordMachine* searched, bool ignore_case) {
-  if (!starts_enabled || !searched || !searched->root) return nullptr;
+  if (starts_use == 0 || !searched || !searched->root) return nullptr;
   const int mode = ignore_case ? 1 : 0;
   if (!searched->starts_made[mode]) {
     searched->starts_made[mode] = true;
     std::vector<std::string> keywords;
     if (collect_keywords(searched, &keywords)) {
       auto* starts = new KeywordStarts;
-      if (starts->set.build(keywords, ignore_case) && starts->set.pass_share() <= kMaxPassShare)
+      starts->forced = starts_use == 2;
+      if (starts->set.build(keywords, ignore_case) && (starts->forced || starts->set.pass_share() <= kMaxPassShare))
         searched->starts[mode] = starts;
       else
         delete starts;
