@@ -93,10 +93,35 @@ struct KeywordTable {
   std::vector<KeywordNode*> output_at;
   uint32_t root_row = 0;
   uint32_t output_from = 0;
+  // A machine too large for a row per node keeps rows for the nodes
+  // nearest the root (breadth first: the ones a search stands in most),
+  // as many as the limit allows, and the deeper nodes compact: their table
+  // indices come after every row (values from `compact_from` on, all of
+  // them at or past `output_from`, so the row walk stops at them), each
+  // with its edges as (class, target value) pairs and its failure target.
+  uint32_t compact_from = 0xFFFFFFFFu;
+  std::vector<uint32_t> compact_edges_from;  // per compact node, then one past the last
+  std::vector<uint8_t> compact_class;
+  std::vector<uint32_t> compact_target;
+  std::vector<uint32_t> compact_failure;
+
+  // The value the machine moves to from the node of value `row` on `byte`.
+  uint32_t step(uint32_t row, uint8_t byte) const {
+    const uint8_t c = byte_class[byte];
+    while (row >= compact_from) {
+      const size_t k = (row >> (class_shift + 2)) - (compact_from >> (class_shift + 2));
+      for (uint32_t i = compact_edges_from[k]; i < compact_edges_from[k + 1]; ++i)
+        if (compact_class[i] == c) return compact_target[i];
+      row = compact_failure[k];
+    }
+    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(next.data()) + class_offset[byte] + row);
+  }
 };
 
-// The largest table (entries) a machine gets; larger machines are searched
-// along their edges. Tests lower it to reach that path.
+// The largest table (entries) a machine gets: a larger machine keeps rows
+// for as many nodes as fit and compact nodes below them; with no room even
+// for the root's row it is searched along its edges. Tests lower it to
+// reach those paths.
 extern size_t keyword_table_limit;
 
 // The machine a search in the case mode walks: the machine itself, or with

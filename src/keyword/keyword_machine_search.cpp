@@ -139,6 +139,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
   const uint32_t root_row = table ? table->root_row : 0;
   const uint32_t output_from = table ? table->output_from : 0;
+  const uint32_t compact_from = table ? table->compact_from : 0;
   uint32_t row = root_row;  // the table row of v
 
   size_t end = rb->rec_end_with_term();
@@ -176,26 +177,31 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
       // lookup per byte.
       uint32_t e = 0;
       if (!accepted) {
-        while (p < end) {
-          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
-          if (e >= output_from) break;
-          row = e;
-          ++p;
+        if (row < compact_from) {
+          while (p < end) {
+            e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+            if (e >= output_from) break;
+            row = e;
+            ++p;
+          }
+          if (p == end) break;
+        } else {
+          e = table->step(row, buf[p]);  // a deep node: one step, then back here
         }
-        if (p == end) break;
         row = e;
-        KeywordNode* found = table->output_at[e >> shift];
-        accept(found, p, p + 1 - found->depth);
-        if (!longest) goto done;
+        if (KeywordNode* found = table->output_at[e >> shift]) {
+          accept(found, p, p + 1 - found->depth);
+          if (!longest) goto done;
+        }
         ++p;
       } else {
         while (p < end) {
-          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+          e = table->step(row, buf[p]);
           // The text the target spells starts after the accepted keyword's
           // start: nothing that ends later can start as early.
           if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
           row = e;
-          if (e >= output_from) {
+          if (e >= output_from && table->output_at[e >> shift]) {  // deep nodes lie past output_from too
             KeywordNode* found = table->output_at[e >> shift];
             const size_t start = p + 1 - found->depth;
             if (start <= accepted_start) accept(found, p, start);

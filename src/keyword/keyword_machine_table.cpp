@@ -4,6 +4,7 @@
 // within `keyword_table_limit`; the search then makes one lookup per byte
 // with every failure link already followed. A machine without a table is
 // searched along its edges, with the same result.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,16 +19,6 @@ size_t keyword_table_limit = size_t{1} << 20;
 void release_keyword_table(KeywordTable* table) { delete table; }
 
 namespace {
-
-// The child the search's lookup finds: the first edge in insertion order
-// whose byte equals `byte` (case folded when ignoring case); nullptr when
-// none does.
-KeywordNode* edge_child(const KeywordNode* node, uint8_t byte, bool ignore_case) {
-  for (const KeywordEdge& edge : node->edges)
-    if (ignore_case ? ascii_lower(edge.byte) == ascii_lower(byte) : edge.byte == byte)
-      return edge.child;
-  return nullptr;
-}
 
 // Builds the table, or returns nullptr when the machine is not a trie whose
 // failure links lead to shallower nodes (a compiled file may describe any
@@ -63,7 +54,6 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   auto* table = new KeywordTable;
   // Classes: one per edge byte (per folded byte when ignoring case); class
   // 0 holds the bytes of no edge.
-  uint8_t representative[256] = {};
   uint32_t classes = 1;
   for (const KeywordNode* node : order) {
     for (const KeywordEdge& edge : node->edges) {
@@ -73,7 +63,6 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
         delete table;
         return nullptr;
       }
-      representative[classes] = key;
       table->byte_class[key] = static_cast<uint8_t>(classes);
       ++classes;
     }
@@ -83,8 +72,10 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   uint32_t shift = 0;
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;
-  const size_t rows = order.size();
-  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
+  const size_t nodes = order.size();
+  // Rows for the nodes nearest the root, as many as the limit allows.
+  const size_t rows = std::min(nodes, keyword_table_limit / width);
+  if (rows == 0 || (static_cast<uint64_t>(nodes) << shift << 2) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
@@ -96,7 +87,8 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   };
   std::vector<uint32_t> index_of(n, 0);
   auto place = [&](bool with_output) {
-    for (const KeywordNode* node : order) {
+    for (size_t i = 0; i < rows; ++i) {
+      const KeywordNode* node = order[i];
       if ((output(node) != nullptr) != with_output) continue;
       index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
       table->node_at.push_back(const_cast<KeywordNode*>(node));
@@ -110,20 +102,52 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   place(false);
   table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place(true);
+  table->compact_from = rows < nodes ? static_cast<uint32_t>(rows) << value_shift : 0xFFFFFFFFu;
+  for (size_t i = rows; i < nodes; ++i) {
+    const KeywordNode* node = order[i];
+    index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+    table->node_at.push_back(const_cast<KeywordNode*>(node));
+    table->depth_at.push_back(node->depth);
+    table->output_at.push_back(output(node));
+  }
   table->class_shift = shift;
   table->root_row = index_of[root->node_number] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
   table->next.assign(rows * width, table->root_row);
   // Breadth first, so that a node's failure node (shallower) has its row
   // before the node's own.
-  for (const KeywordNode* node : order) {
-    const size_t row = static_cast<size_t>(index_of[node->node_number]) << shift;
-    const size_t failure_row =
-        node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
-    for (uint32_t c = 0; c < classes; ++c) {
-      const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
-      if (to) table->next[row + c] = index_of[to->node_number] << value_shift;
-      else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
+  // The compact nodes: the first edge of each class, as the lookup takes
+  // it, and the failure target.
+  table->compact_edges_from.push_back(0);
+  for (size_t i = rows; i < nodes; ++i) {
+    const KeywordNode* node = order[i];
+    const size_t from = table->compact_class.size();
+    for (const KeywordEdge& edge : node->edges) {
+      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte];
+      bool taken = false;
+      for (size_t j = from; j < table->compact_class.size(); ++j) taken = taken || table->compact_class[j] == c;
+      if (taken) continue;
+      table->compact_class.push_back(c);
+      table->compact_target.push_back(index_of[edge.child->node_number] << value_shift);
+    }
+    table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
+    table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
+  }
+  // Each row starts as its failure node's (shallower, so already made),
+  // and its edges then take their classes, the first edge of a class last
+  // so that it wins as the lookup's first match does.
+  for (size_t i = 0; i < rows; ++i) {
+    const KeywordNode* node = order[i];
+    uint32_t* row = table->next.data() + (static_cast<size_t>(index_of[node->node_number]) << shift);
+    if (node != root) {
+      const uint32_t* failure_row =
+          table->next.data() + (static_cast<size_t>(index_of[node->failure_link->node_number]) << shift);
+      std::copy(failure_row, failure_row + classes, row);
+    }
+    for (size_t k = node->edges.size(); k-- > 0;) {
+      const KeywordEdge& edge = node->edges[k];
+      row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] =
+          index_of[edge.child->node_number] << value_shift;
     }
   }
   return table;
