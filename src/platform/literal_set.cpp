@@ -26,7 +26,7 @@ namespace vornik {
 
 namespace {
 
-bool vectors_allowed = true;
+int vectors_allowed = 3;  // see allow_literal_vectors
 
 constexpr size_t kMaxBucketStrings = 64;
 constexpr unsigned kHashBits = 16;
@@ -133,7 +133,7 @@ __attribute__((target("ssse3"))) size_t scan_narrow(const uint8_t (*low)[16], co
 
 }  // namespace
 
-void allow_literal_vectors(bool allowed) { vectors_allowed = allowed; }
+void allow_literal_vectors(int widest) { vectors_allowed = widest; }
 
 double text_byte_share(uint8_t b) {
   const int rank = byte_commonness(b);
@@ -190,8 +190,16 @@ bool LiteralSet::build(const std::vector<std::string>& strings, bool fold) {
       }
       pass_share_ += p;
     }
+    for (size_t i = 0; i < n && i < 16; ++i)
+      for (size_t d = 0; d < tested_; ++d) {
+        const uint8_t c = static_cast<uint8_t>(strings_[i][d]);
+        direct_mask_[i][d] = fold && is_ascii_letter(c) ? 0x20 : 0;
+        direct_value_[i][d] = c | direct_mask_[i][d];
+      }
 #ifdef VORNIK_LITERAL_X86
-    if (vectors_allowed) vector_kind_ = use_wide_vectors() ? 2 : cpu_has_ssse3() ? 1 : 0;
+    if (vectors_allowed >= 3 && use_wide_vectors()) vector_kind_ = 2;
+    else if (vectors_allowed >= 2 && cpu_has_ssse3()) vector_kind_ = 1;
+    else if (vectors_allowed >= 1 && n <= 16) vector_kind_ = 3;
 #endif
   } else {
     kind_ = kHash;
@@ -306,6 +314,41 @@ const uint8_t* LiteralSet::scan_rest(const uint8_t* from, size_t n, size_t x) co
   return nullptr;
 }
 
+#ifdef VORNIK_LITERAL_X86
+// The SSE2 loop: the tested bytes of every string compared at 16 positions
+// per step; a position where all of some string's pass goes to the bucket
+// test and the full comparison. Returns the first position not yet tested.
+size_t LiteralSet::scan_direct(const uint8_t* from, size_t n, size_t x, const uint8_t** hit) const {
+  const size_t count = strings_.size();
+  while (x + 16 + tested_ - 1 <= n) {
+    __m128i v[3];
+    for (size_t d = 0; d < tested_; ++d) v[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x + d));
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < count; ++i) {
+      __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+      for (size_t d = 0; d < tested_; ++d) {
+        const __m128i b = _mm_or_si128(v[d], _mm_set1_epi8(static_cast<char>(direct_mask_[i][d])));
+        all = _mm_and_si128(all, _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(direct_value_[i][d]))));
+      }
+      any = _mm_or_si128(any, all);
+    }
+    uint32_t cand = static_cast<uint32_t>(_mm_movemask_epi8(any));
+    while (cand) {
+      const size_t at = x + static_cast<size_t>(std::countr_zero(cand));
+      uint32_t buckets = byte_buckets_[0][from[at]];
+      for (size_t d = 1; d < tested_; ++d) buckets &= byte_buckets_[d][from[at + d]];
+      if (const uint8_t* h = verify_buckets(from, n, at, buckets)) {
+        *hit = h;
+        return at;
+      }
+      cand &= cand - 1;
+    }
+    x += 16;
+  }
+  return x;
+}
+#endif
+
 const uint8_t* LiteralSet::find(const uint8_t* from, size_t n) const {
   if (kind_ == kNone || n < min_length_) return nullptr;
   size_t x = 0;
@@ -313,8 +356,9 @@ const uint8_t* LiteralSet::find(const uint8_t* from, size_t n) const {
   if (kind_ == kBuckets && vector_kind_ > 0) {
     auto verify = [&](size_t at, uint32_t buckets) { return verify_buckets(from, n, at, buckets); };
     const uint8_t* hit = nullptr;
-    x = vector_kind_ == 2 ? scan_wide(low_, high_, tested_, from, n, x, verify, &hit)
-                          : scan_narrow(low_, high_, tested_, from, n, x, verify, &hit);
+    if (vector_kind_ == 2) x = scan_wide(low_, high_, tested_, from, n, x, verify, &hit);
+    else if (vector_kind_ == 1) x = scan_narrow(low_, high_, tested_, from, n, x, verify, &hit);
+    else x = scan_direct(from, n, x, &hit);
     if (hit) return hit;
     if (x > n - min_length_) return nullptr;
   }

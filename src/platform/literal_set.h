@@ -10,7 +10,9 @@
 //   eight buckets, tested 32 (AVX2) or 16 (SSSE3) positions per step with
 //   byte shuffles of nibble tables; a position passes when some bucket
 //   holds its bytes at every tested offset, and each passing position is
-//   compared in full with the strings of its buckets;
+//   compared in full with the strings of its buckets (a processor with
+//   SSE2 alone compares the tested bytes of up to 16 strings directly,
+//   16 positions per step);
 // - more strings: a hash of their first (up to) four bytes in a bit table
 //   of 65,536 bits, one probe per position, with the strings of a hash
 //   compared in full.
@@ -58,6 +60,7 @@ class LiteralSet {
   const uint8_t* verify_buckets(const uint8_t* from, size_t n, size_t x, uint32_t buckets) const;
   const uint8_t* verify_hash(const uint8_t* from, size_t n, size_t x) const;
   const uint8_t* scan_rest(const uint8_t* from, size_t n, size_t x) const;
+  size_t scan_direct(const uint8_t* from, size_t n, size_t x, const uint8_t** hit) const;
   uint32_t hash_at(const uint8_t* p) const;
 
   Kind kind_ = kNone;
@@ -74,7 +77,10 @@ class LiteralSet {
   alignas(16) uint8_t high_[3][16] = {};
   uint8_t byte_buckets_[3][256] = {};
   std::vector<uint32_t> bucket_strings_[8];
-  int vector_kind_ = 0;  // 0 portable, 1 SSSE3, 2 AVX2: chosen at build
+  int vector_kind_ = 0;  // 0 portable, 1 SSSE3, 2 AVX2, 3 SSE2: chosen at build
+  // For the SSE2 loop: each string's tested bytes, and 0x20 where a letter
+  // passes in either case.
+  uint8_t direct_value_[16][3] = {}, direct_mask_[16][3] = {};
 
   // Hash: the bytes hashed, the bit table, and the strings by hash (their
   // indices, grouped by the hash's top bits: starts in `hash_from_`).
@@ -87,9 +93,9 @@ class LiteralSet {
 // A rough share of text positions holding the byte, by byte_commonness.
 double text_byte_share(uint8_t b);
 
-// For the tests: lets a set built from now on use the vector loops (the
-// default) or only the portable one. With allow_wide_vectors (see
-// byte_kernels.h) the AVX2 loop can be held to the SSSE3 one as well.
-void allow_literal_vectors(bool allowed);
+// For the tests: the loops a set built from now on may use: 3 any (the
+// default), 2 at most SSSE3, 1 at most SSE2, 0 only the portable one.
+// allow_wide_vectors (see byte_kernels.h) holds back AVX2 as well.
+void allow_literal_vectors(int widest);
 
 }  // namespace vornik

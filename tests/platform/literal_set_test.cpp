@@ -39,21 +39,24 @@ const uint8_t* reference(const std::vector<std::string>& strings, bool fold, con
 // processor offers.
 struct Path {
   const char* name;
-  bool vectors;
+  int vectors;  // see allow_literal_vectors
   bool wide;
 };
 
 std::vector<Path> paths() {
-  std::vector<Path> out{{"portable", false, false}};
-  if (cpu_has_ssse3()) out.push_back({"ssse3", true, false});
-  if (cpu_has_avx2()) out.push_back({"avx2", true, true});
+  std::vector<Path> out{{"portable", 0, false}};
+#if defined(__x86_64__) || defined(__i386__)
+  out.push_back({"sse2", 1, false});
+#endif
+  if (cpu_has_ssse3()) out.push_back({"ssse3", 2, false});
+  if (cpu_has_avx2()) out.push_back({"avx2", 3, true});
   return out;
 }
 
 class LiteralSetPaths : public ::testing::Test {
  protected:
   void TearDown() override {
-    allow_literal_vectors(true);
+    allow_literal_vectors(3);
     allow_wide_vectors(true);
   }
 };
