@@ -133,15 +133,14 @@ void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, do
   size_t shortest = 0;
   for (size_t i = 1; i < texts.size(); ++i)
     if (texts[i].size() < texts[shortest].size()) shortest = i;
-  LiteralSet probe;
-  probe.build(texts, fold);
+  const LiteralSet& probe = finder.set();
   const double share = probe.pass_share();
   // A set of one-byte texts stops nearly everywhere.
   if (sets_use == 1 &&
       (texts[shortest].size() < 2 || share > 0.05 || (!pre->required.empty() && share >= *through)))
     return;
   *through = share;
-  pre->required = texts[shortest];
+  pre->required = texts[shortest].substr(0, probe.min_length());  // as the search takes it
   pre->required_lead = lead;
   std::copy(lead_bytes, lead_bytes + 256, pre->lead_bytes);
   pre->required_finder = std::move(finder);

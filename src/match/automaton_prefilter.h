@@ -60,6 +60,7 @@ class RequiredFinder {
     return set_.empty() ? text_.find(from, n) : set_.find_possible(from, n);
   }
   bool is_set() const { return !set_.empty(); }
+  const LiteralSet& set() const { return set_; }
 
  private:
   PairFinder text_;

@@ -29,6 +29,9 @@ namespace {
 int vectors_allowed = 3;  // see allow_literal_vectors
 
 constexpr size_t kMaxBucketStrings = 64;
+constexpr size_t kMaxSearched = 16;       // bytes of a string compared
+constexpr size_t kMaxGroupStrings = 64;   // strings of one hash group
+constexpr size_t kCutOffChecks = 4096;    // string checks for a copy cut off by the span's end
 constexpr unsigned kHashBits = 16;
 constexpr unsigned kGroupShift = 4;  // strings grouped by the hash's top 12 bits
 
@@ -147,10 +150,15 @@ bool LiteralSet::build(const std::vector<std::string>& strings, bool fold) {
     if (s.empty()) return false;
   if (strings.empty()) return false;
   fold_ = fold;
-  strings_ = strings;
-  if (fold)
-    for (std::string& s : strings_)
+  strings_.clear();
+  for (const std::string& given : strings) {
+    std::string s = given.substr(0, kMaxSearched);
+    if (fold)
       for (char& c : s) c = ascii_lower(c);
+    strings_.push_back(std::move(s));
+  }
+  std::sort(strings_.begin(), strings_.end());
+  strings_.erase(std::unique(strings_.begin(), strings_.end()), strings_.end());
   min_length_ = strings_[0].size();
   for (const std::string& s : strings_) {
     min_length_ = std::min(min_length_, s.size());
@@ -212,6 +220,11 @@ bool LiteralSet::build(const std::vector<std::string>& strings, bool fold) {
       hash_bits_[hashes[i] >> 6] |= uint64_t{1} << (hashes[i] & 63);
       ++hash_from_[(hashes[i] >> kGroupShift) + 1];
     }
+    for (size_t g = 1; g < hash_from_.size(); ++g)
+      if (hash_from_[g] > kMaxGroupStrings) {
+        *this = LiteralSet{};
+        return false;
+      }
     for (size_t g = 1; g < hash_from_.size(); ++g) hash_from_[g] += hash_from_[g - 1];
     hash_strings_.assign(n, 0);
     std::vector<uint32_t> at(hash_from_.begin(), hash_from_.end() - 1);
@@ -373,9 +386,13 @@ const uint8_t* LiteralSet::find_possible(const uint8_t* from, size_t n) const {
   // copy the span cuts off.
   const size_t cut_from = n >= max_length_ ? n - max_length_ + 1 : 0;
   const size_t stop = whole ? static_cast<size_t>(whole - from) : n;
+  size_t checks = 0;
   for (size_t x = cut_from; x < stop; ++x) {
     const size_t left = n - x;
     for (size_t i = 0; i < strings_.size(); ++i) {
+      // Past its budget the check gives up: any place from here on may
+      // begin a copy, which is what the result promises.
+      if (++checks > kCutOffChecks) return from + x;
       const std::string& s = strings_[i];
       if (s.size() <= left) continue;
       size_t j = 0;

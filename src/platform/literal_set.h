@@ -20,6 +20,11 @@
 // a portable loop that lets through the same positions. Every result is
 // exact: a reported position holds a copy. Every byte read lies inside the
 // span given.
+//
+// So that no data makes a search slow, a string longer than 16 bytes is
+// searched as its first 16 (a reported position holds a copy of those),
+// duplicates count once, and a set that the hash would crowd (more than 64
+// strings sharing its first bytes) is refused.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +38,12 @@ class LiteralSet {
  public:
   // Sets the set up for the strings (duplicates allowed). With `fold` an
   // ASCII letter of a string and of the data compare equal in either case.
-  // False (and an empty set) when there is no string or one is empty.
+  // False (and an empty set) when there is no string, one is empty, or the
+  // hash would be crowded.
   bool build(const std::vector<std::string>& strings, bool fold);
   bool empty() const { return strings_.empty(); }
   size_t size() const { return strings_.size(); }
+  // Of the strings as searched (at most 16 bytes).
   size_t min_length() const { return min_length_; }
   size_t max_length() const { return max_length_; }
 

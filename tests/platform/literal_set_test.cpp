@@ -86,7 +86,10 @@ TEST_F(LiteralSetPaths, FindsTheFirstCopyOnRandomText) {
         strings.push_back(s);
       }
       LiteralSet set;
-      ASSERT_TRUE(set.build(strings, fold));
+      if (!set.build(strings, fold)) {
+        ASSERT_GT(count, 64u);  // only the hash refuses, when crowded
+        continue;
+      }
       const size_t n = 1 + rng() % 300;
       std::string text;
       for (size_t j = 0; j < n; ++j) text.push_back(alphabet[rng() % alphabet.size()]);
@@ -103,8 +106,15 @@ TEST_F(LiteralSetPaths, FindsTheFirstCopyOnRandomText) {
           ASSERT_EQ(set.find(span.get(), len), want)
               << path.name << " round " << round << " strings " << count << " span " << off << "+" << len;
           const uint8_t* want_possible = reference(strings, fold, span.get(), len, true);
-          ASSERT_EQ(set.find_possible(span.get(), len), want_possible)
-              << path.name << " round " << round << " strings " << count << " span " << off << "+" << len;
+          const uint8_t* possible = set.find_possible(span.get(), len);
+          if (possible != want_possible) {
+            // A large set may give up looking for a cut-off copy: then only
+            // an earlier place near the end will do.
+            ASSERT_NE(possible, nullptr) << path.name << " round " << round;
+            ASSERT_TRUE(count > 64 && (!want_possible || possible < want_possible) &&
+                        possible + set.max_length() > span.get() + len)
+                << path.name << " round " << round << " strings " << count << " span " << off << "+" << len;
+          }
           found += want != nullptr;
           possible_only += want_possible != want;
         }
@@ -160,6 +170,29 @@ TEST(LiteralSet, RefusesAnEmptySetOrAnEmptyString) {
   ASSERT_TRUE(set.build({"abc", "b"}, false));
   EXPECT_EQ(set.min_length(), 1u);
   EXPECT_EQ(set.max_length(), 3u);
+}
+
+TEST(LiteralSet, LongStringsAreSearchedByTheirStartAndCrowdedHashesRefused) {
+  const std::string long_one = "abcdefghijklmnopqrstuvwxyz0123456789";
+  LiteralSet set;
+  ASSERT_TRUE(set.build({long_one, "zzzz"}, false));
+  EXPECT_EQ(set.max_length(), 16u);
+  const std::string text = "xx" + long_one.substr(0, 16) + "!";
+  EXPECT_EQ(set.find(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            reinterpret_cast<const uint8_t*>(text.data()) + 2);
+  // Runs of the one byte that begins every string: each check stops
+  // within 16 bytes, whatever the strings' lengths.
+  std::vector<std::string> runs;
+  for (int i = 0; i < 70; ++i) runs.push_back(std::string(1000 + i, 'a') + "b");
+  ASSERT_TRUE(set.build(runs, false));
+  const std::string all_a(1 << 16, 'a');
+  EXPECT_EQ(set.find(reinterpret_cast<const uint8_t*>(all_a.data()), all_a.size()),
+            reinterpret_cast<const uint8_t*>(all_a.data()));  // their first 16 bytes are there
+  // More than 64 strings sharing their first four bytes crowd the hash.
+  std::vector<std::string> crowded;
+  for (int i = 0; i < 100; ++i) crowded.push_back("same" + std::to_string(i));
+  EXPECT_FALSE(set.build(crowded, false));
+  EXPECT_TRUE(set.empty());
 }
 
 TEST(LiteralSet, RareStringsPassFewPositionsAndCommonOnesMany) {
