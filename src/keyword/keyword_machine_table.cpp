@@ -31,10 +31,15 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   // Breadth-first order from the root: every node once, depths as the
   // edges give them.
   std::vector<const KeywordNode*> order{root};
+  // Where each node's children begin in the order: they follow one another
+  // there in edge order, so the table need not visit a child to place it.
+  std::vector<uint32_t> first_child;
+  first_child.reserve(n);
   std::vector<uint8_t> seen(n, 0);
   seen[root->node_number] = 1;
   if (root->depth != 0) return nullptr;
   for (size_t i = 0; i < order.size(); ++i) {
+    first_child.push_back(static_cast<uint32_t>(order.size()));
     for (const KeywordEdge& edge : order[i]->edges) {
       const KeywordNode* child = edge.child;
       if (!child || child->node_number >= n || machine->nodes[child->node_number] != child ||
@@ -86,11 +91,13 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     return node->expression_number != 0 ? const_cast<KeywordNode*>(node) : node->final_link;
   };
   std::vector<uint32_t> index_of(n, 0);
+  std::vector<uint32_t> index_at(nodes, 0);  // by position in the order
   auto place = [&](bool with_output) {
     for (size_t i = 0; i < rows; ++i) {
       const KeywordNode* node = order[i];
       if ((output(node) != nullptr) != with_output) continue;
-      index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+      index_at[i] = static_cast<uint32_t>(table->node_at.size());
+      index_of[node->node_number] = index_at[i];
       table->node_at.push_back(const_cast<KeywordNode*>(node));
       table->depth_at.push_back(node->depth);
       table->output_at.push_back(output(node));
@@ -103,42 +110,41 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place(true);
   table->compact_from = rows < nodes ? static_cast<uint32_t>(rows) << value_shift : 0xFFFFFFFFu;
+  // The compact nodes, in one pass over them: each takes the table index
+  // of its place in the order (the rows fill the places before), keeps the
+  // first edge of each class, as the lookup takes it, and its failure
+  // target (shallower, so placed already).
+  table->compact_edges_from.push_back(0);
   for (size_t i = rows; i < nodes; ++i) {
     const KeywordNode* node = order[i];
-    index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+    index_at[i] = static_cast<uint32_t>(i);
+    index_of[node->node_number] = index_at[i];
     table->node_at.push_back(const_cast<KeywordNode*>(node));
     table->depth_at.push_back(node->depth);
     table->output_at.push_back(output(node));
+    const size_t from = table->compact_class.size();
+    for (size_t k = 0; k < node->edges.size(); ++k) {
+      const uint8_t b = node->edges[k].byte;
+      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(b) : b];
+      bool taken = false;
+      for (size_t j = from; j < table->compact_class.size(); ++j) taken = taken || table->compact_class[j] == c;
+      if (taken) continue;
+      table->compact_class.push_back(c);
+      table->compact_target.push_back((first_child[i] + static_cast<uint32_t>(k)) << value_shift);
+    }
+    table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
+    table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
   }
   table->class_shift = shift;
   table->root_row = index_of[root->node_number] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
   table->next.assign(rows * width, table->root_row);
-  // Breadth first, so that a node's failure node (shallower) has its row
-  // before the node's own.
-  // The compact nodes: the first edge of each class, as the lookup takes
-  // it, and the failure target.
-  table->compact_edges_from.push_back(0);
-  for (size_t i = rows; i < nodes; ++i) {
-    const KeywordNode* node = order[i];
-    const size_t from = table->compact_class.size();
-    for (const KeywordEdge& edge : node->edges) {
-      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte];
-      bool taken = false;
-      for (size_t j = from; j < table->compact_class.size(); ++j) taken = taken || table->compact_class[j] == c;
-      if (taken) continue;
-      table->compact_class.push_back(c);
-      table->compact_target.push_back(index_of[edge.child->node_number] << value_shift);
-    }
-    table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
-    table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
-  }
   // Each row starts as its failure node's (shallower, so already made),
   // and its edges then take their classes, the first edge of a class last
   // so that it wins as the lookup's first match does.
   for (size_t i = 0; i < rows; ++i) {
     const KeywordNode* node = order[i];
-    uint32_t* row = table->next.data() + (static_cast<size_t>(index_of[node->node_number]) << shift);
+    uint32_t* row = table->next.data() + (static_cast<size_t>(index_at[i]) << shift);
     if (node != root) {
       const uint32_t* failure_row =
           table->next.data() + (static_cast<size_t>(index_of[node->failure_link->node_number]) << shift);
@@ -147,7 +153,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     for (size_t k = node->edges.size(); k-- > 0;) {
       const KeywordEdge& edge = node->edges[k];
       row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] =
-          index_of[edge.child->node_number] << value_shift;
+          index_at[first_child[i] + k] << value_shift;
     }
   }
   return table;
