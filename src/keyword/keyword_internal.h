@@ -73,6 +73,9 @@ MatchRecord* report_keyword_match(KeywordSet* set, const SearchRequest* request,
 
 void clear_all_pins(RecordBuffer* rb);
 
+// The low bit of a compact node's value in the keyword table (below).
+constexpr uint32_t kCompactOutput = 1;
+
 // The keyword machine as a dense table: byte classes (bytes no keyword
 // tells apart share one) and, per node and class, the row of the node the
 // machine moves to after the child lookup and every failure link it
@@ -99,6 +102,10 @@ struct KeywordTable {
   // indices come after every row (values from `compact_from` on, all of
   // them at or past `output_from`, so the row walk stops at them), each
   // with its edges as (class, target value) pairs and its failure target.
+  // The value of a compact node at which a keyword ends has the low bit
+  // kCompactOutput set (a row's value never has: it is a byte offset of
+  // 32-bit entries), so that a walk through them reads `output_at` only
+  // where a keyword ends.
   uint32_t compact_from = 0xFFFFFFFFu;
   std::vector<uint32_t> compact_edges_from;  // per compact node, then one past the last
   std::vector<uint8_t> compact_class;

@@ -189,7 +189,8 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           e = table->step(row, buf[p]);  // a deep node: one step, then back here
         }
         row = e;
-        if (KeywordNode* found = table->output_at[e >> shift]) {
+        if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
+          KeywordNode* found = table->output_at[e >> shift];
           accept(found, p, p + 1 - found->depth);
           if (!longest) goto done;
         }
@@ -201,7 +202,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           // start: nothing that ends later can start as early.
           if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
           row = e;
-          if (e >= output_from && table->output_at[e >> shift]) {  // deep nodes lie past output_from too
+          if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
             KeywordNode* found = table->output_at[e >> shift];
             const size_t start = p + 1 - found->depth;
             if (start <= accepted_start) accept(found, p, start);

@@ -135,6 +135,11 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
     table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
   }
+  // A compact target at which a keyword ends says so in its low bit.
+  for (uint32_t& t : table->compact_target)
+    if (table->output_at[t >> value_shift]) t |= kCompactOutput;
+  for (uint32_t& t : table->compact_failure)
+    if (t >= table->compact_from && table->output_at[t >> value_shift]) t |= kCompactOutput;
   table->class_shift = shift;
   table->root_row = index_of[root->node_number] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
@@ -152,8 +157,9 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     }
     for (size_t k = node->edges.size(); k-- > 0;) {
       const KeywordEdge& edge = node->edges[k];
-      row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] =
-          index_at[first_child[i] + k] << value_shift;
+      uint32_t target = index_at[first_child[i] + k] << value_shift;
+      if (target >= table->compact_from && table->output_at[target >> value_shift]) target |= kCompactOutput;
+      row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] = target;
     }
   }
   return table;
