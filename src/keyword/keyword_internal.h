@@ -10,6 +10,7 @@
 #include "common/ascii_case.h"
 #include "common/search_types.h"
 #include "keyword/keyword_set.h"
+#include "platform/literal_set.h"
 
 namespace vornik {
 
@@ -72,6 +73,9 @@ MatchRecord* report_keyword_match(KeywordSet* set, const SearchRequest* request,
 
 void clear_all_pins(RecordBuffer* rb);
 
+// The low bit of a compact node's value in the keyword table (below).
+constexpr uint32_t kCompactOutput = 1;
+
 // The keyword machine as a dense table: byte classes (bytes no keyword
 // tells apart share one) and, per node and class, the row of the node the
 // machine moves to after the child lookup and every failure link it
@@ -92,10 +96,39 @@ struct KeywordTable {
   std::vector<KeywordNode*> output_at;
   uint32_t root_row = 0;
   uint32_t output_from = 0;
+  // A machine too large for a row per node keeps rows for the nodes
+  // nearest the root (breadth first: the ones a search stands in most),
+  // as many as the limit allows, and the deeper nodes compact: their table
+  // indices come after every row (values from `compact_from` on, all of
+  // them at or past `output_from`, so the row walk stops at them), each
+  // with its edges as (class, target value) pairs and its failure target.
+  // The value of a compact node at which a keyword ends has the low bit
+  // kCompactOutput set (a row's value never has: it is a byte offset of
+  // 32-bit entries), so that a walk through them reads `output_at` only
+  // where a keyword ends.
+  uint32_t compact_from = 0xFFFFFFFFu;
+  std::vector<uint32_t> compact_edges_from;  // per compact node, then one past the last
+  std::vector<uint8_t> compact_class;
+  std::vector<uint32_t> compact_target;
+  std::vector<uint32_t> compact_failure;
+
+  // The value the machine moves to from the node of value `row` on `byte`.
+  uint32_t step(uint32_t row, uint8_t byte) const {
+    const uint8_t c = byte_class[byte];
+    while (row >= compact_from) {
+      const size_t k = (row >> (class_shift + 2)) - (compact_from >> (class_shift + 2));
+      for (uint32_t i = compact_edges_from[k]; i < compact_edges_from[k + 1]; ++i)
+        if (compact_class[i] == c) return compact_target[i];
+      row = compact_failure[k];
+    }
+    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(next.data()) + class_offset[byte] + row);
+  }
 };
 
-// The largest table (entries) a machine gets; larger machines are searched
-// along their edges. Tests lower it to reach that path.
+// The largest table (entries) a machine gets: a larger machine keeps rows
+// for as many nodes as fit and compact nodes below them; with no room even
+// for the root's row it is searched along its edges. Tests lower it to
+// reach those paths.
 extern size_t keyword_table_limit;
 
 // The machine a search in the case mode walks: the machine itself, or with
@@ -107,5 +140,37 @@ KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case);
 // asked for; nullptr when the machine keeps none.
 const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case);
 void release_keyword_table(KeywordTable* table);
+
+// The keywords of a searched machine as one literal set: where the
+// machine stands at its root, with nothing accepted or begun, the first
+// place where a keyword begins is found by the set, and the machine goes
+// on from there (nothing it could report begins before). Used for small
+// sets whose first bytes are rare enough that the set's scan passes the
+// data faster than the machine's table; a search that keeps finding copies
+// close to where it starts stops using it.
+struct KeywordStarts {
+  LiteralSet set;
+  uint64_t calls = 0;    // searches made
+  uint64_t skipped = 0;  // bytes they passed
+  bool usable = true;
+  bool forced = false;  // made for the tests: never given up
+  // After a search that passed `passed` bytes: whether the searches still
+  // pay (few passing positions that the machine would have walked anyway).
+  void note(size_t passed) {
+    ++calls;
+    skipped += passed;
+    if (calls >= 64 && skipped < calls * 48 && !forced) usable = false;
+  }
+};
+
+// The starts of the searched machine for the case mode, made when first
+// asked for; nullptr when they do not pay (or the tests turned them off).
+KeywordStarts* keyword_starts(KeywordMachine* searched, bool ignore_case);
+void release_keyword_starts(KeywordStarts* starts);
+
+// For the tests: whether searches use the starts where they pay (1, the
+// default), never (0), or wherever the set has at most 64 keywords, however
+// often they stop (2).
+void set_keyword_starts(int use);
 
 }  // namespace vornik

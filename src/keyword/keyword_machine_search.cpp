@@ -139,36 +139,70 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
   const uint32_t root_row = table ? table->root_row : 0;
   const uint32_t output_from = table ? table->output_from : 0;
+  const uint32_t compact_from = table ? table->compact_from : 0;
   uint32_t row = root_row;  // the table row of v
 
   size_t end = rb->rec_end_with_term();
   const uint8_t* buf = rb->buf;
+  KeywordStarts* const starts = keyword_starts(machine, ignore_case);
+  // At the root with nothing accepted or begun, the machine walks on to the
+  // first place where a keyword begins: the set of keywords finds it (or a
+  // place where one may begin in data still to be read), and the records
+  // before it are passed as the walk would pass them. False at the end of
+  // input.
+  auto skip_to_start = [&]() {
+    for (;;) {
+      const uint8_t* hit = starts->set.find_possible(rb->buf + p, (mode == kScanString ? end : rb->data_end) - p);
+      const size_t target = hit ? static_cast<size_t>(hit - rb->buf) : mode == kScanString ? end : rb->data_end;
+      starts->note(target - p);
+      if (target < end || mode == kScanString) {
+        p = target;
+        return true;
+      }
+      rb->scan_pos = target;
+      const bool more = advance_to_scan_pos(rb);
+      p = rb->scan_pos;  // a read may have moved the data
+      if (!more) return false;
+      end = rb->rec_end_with_term();
+      buf = rb->buf;
+      if (hit) return true;
+    }
+  };
   for (;;) {
+    if (starts && starts->usable && !accepted && !anchored && (table ? row == root_row : v == root) && p < end &&
+        !skip_to_start())
+      goto done;
     while (table && p < end) {
       // The table walk makes the same moves as the edge walk below, one
       // lookup per byte.
       uint32_t e = 0;
       if (!accepted) {
-        while (p < end) {
-          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
-          if (e >= output_from) break;
-          row = e;
-          ++p;
+        if (row < compact_from) {
+          while (p < end) {
+            e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+            if (e >= output_from) break;
+            row = e;
+            ++p;
+          }
+          if (p == end) break;
+        } else {
+          e = table->step(row, buf[p]);  // a deep node: one step, then back here
         }
-        if (p == end) break;
         row = e;
-        KeywordNode* found = table->output_at[e >> shift];
-        accept(found, p, p + 1 - found->depth);
-        if (!longest) goto done;
+        if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
+          KeywordNode* found = table->output_at[e >> shift];
+          accept(found, p, p + 1 - found->depth);
+          if (!longest) goto done;
+        }
         ++p;
       } else {
         while (p < end) {
-          e = *reinterpret_cast<const uint32_t*>(next + class_offset[buf[p]] + row);
+          e = table->step(row, buf[p]);
           // The text the target spells starts after the accepted keyword's
           // start: nothing that ends later can start as early.
           if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
           row = e;
-          if (e >= output_from) {
+          if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
             KeywordNode* found = table->output_at[e >> shift];
             const size_t start = p + 1 - found->depth;
             if (start <= accepted_start) accept(found, p, start);

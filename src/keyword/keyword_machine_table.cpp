@@ -4,6 +4,7 @@
 // within `keyword_table_limit`; the search then makes one lookup per byte
 // with every failure link already followed. A machine without a table is
 // searched along its edges, with the same result.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,16 +20,6 @@ void release_keyword_table(KeywordTable* table) { delete table; }
 
 namespace {
 
-// The child the search's lookup finds: the first edge in insertion order
-// whose byte equals `byte` (case folded when ignoring case); nullptr when
-// none does.
-KeywordNode* edge_child(const KeywordNode* node, uint8_t byte, bool ignore_case) {
-  for (const KeywordEdge& edge : node->edges)
-    if (ignore_case ? ascii_lower(edge.byte) == ascii_lower(byte) : edge.byte == byte)
-      return edge.child;
-  return nullptr;
-}
-
 // Builds the table, or returns nullptr when the machine is not a trie whose
 // failure links lead to shallower nodes (a compiled file may describe any
 // shape) or the table would exceed the limit.
@@ -40,10 +31,15 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   // Breadth-first order from the root: every node once, depths as the
   // edges give them.
   std::vector<const KeywordNode*> order{root};
+  // Where each node's children begin in the order: they follow one another
+  // there in edge order, so the table need not visit a child to place it.
+  std::vector<uint32_t> first_child;
+  first_child.reserve(n);
   std::vector<uint8_t> seen(n, 0);
   seen[root->node_number] = 1;
   if (root->depth != 0) return nullptr;
   for (size_t i = 0; i < order.size(); ++i) {
+    first_child.push_back(static_cast<uint32_t>(order.size()));
     for (const KeywordEdge& edge : order[i]->edges) {
       const KeywordNode* child = edge.child;
       if (!child || child->node_number >= n || machine->nodes[child->node_number] != child ||
@@ -63,7 +59,6 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   auto* table = new KeywordTable;
   // Classes: one per edge byte (per folded byte when ignoring case); class
   // 0 holds the bytes of no edge.
-  uint8_t representative[256] = {};
   uint32_t classes = 1;
   for (const KeywordNode* node : order) {
     for (const KeywordEdge& edge : node->edges) {
@@ -73,7 +68,6 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
         delete table;
         return nullptr;
       }
-      representative[classes] = key;
       table->byte_class[key] = static_cast<uint8_t>(classes);
       ++classes;
     }
@@ -83,8 +77,10 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   uint32_t shift = 0;
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;
-  const size_t rows = order.size();
-  if (rows * width > keyword_table_limit || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
+  const size_t nodes = order.size();
+  // Rows for the nodes nearest the root, as many as the limit allows.
+  const size_t rows = std::min(nodes, keyword_table_limit / width);
+  if (rows == 0 || (static_cast<uint64_t>(nodes) << shift << 2) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
@@ -95,10 +91,13 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     return node->expression_number != 0 ? const_cast<KeywordNode*>(node) : node->final_link;
   };
   std::vector<uint32_t> index_of(n, 0);
+  std::vector<uint32_t> index_at(nodes, 0);  // by position in the order
   auto place = [&](bool with_output) {
-    for (const KeywordNode* node : order) {
+    for (size_t i = 0; i < rows; ++i) {
+      const KeywordNode* node = order[i];
       if ((output(node) != nullptr) != with_output) continue;
-      index_of[node->node_number] = static_cast<uint32_t>(table->node_at.size());
+      index_at[i] = static_cast<uint32_t>(table->node_at.size());
+      index_of[node->node_number] = index_at[i];
       table->node_at.push_back(const_cast<KeywordNode*>(node));
       table->depth_at.push_back(node->depth);
       table->output_at.push_back(output(node));
@@ -110,20 +109,57 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   place(false);
   table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place(true);
+  table->compact_from = rows < nodes ? static_cast<uint32_t>(rows) << value_shift : 0xFFFFFFFFu;
+  // The compact nodes, in one pass over them: each takes the table index
+  // of its place in the order (the rows fill the places before), keeps the
+  // first edge of each class, as the lookup takes it, and its failure
+  // target (shallower, so placed already).
+  table->compact_edges_from.push_back(0);
+  for (size_t i = rows; i < nodes; ++i) {
+    const KeywordNode* node = order[i];
+    index_at[i] = static_cast<uint32_t>(i);
+    index_of[node->node_number] = index_at[i];
+    table->node_at.push_back(const_cast<KeywordNode*>(node));
+    table->depth_at.push_back(node->depth);
+    table->output_at.push_back(output(node));
+    const size_t from = table->compact_class.size();
+    for (size_t k = 0; k < node->edges.size(); ++k) {
+      const uint8_t b = node->edges[k].byte;
+      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(b) : b];
+      bool taken = false;
+      for (size_t j = from; j < table->compact_class.size(); ++j) taken = taken || table->compact_class[j] == c;
+      if (taken) continue;
+      table->compact_class.push_back(c);
+      table->compact_target.push_back((first_child[i] + static_cast<uint32_t>(k)) << value_shift);
+    }
+    table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
+    table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
+  }
+  // A compact target at which a keyword ends says so in its low bit.
+  for (uint32_t& t : table->compact_target)
+    if (table->output_at[t >> value_shift]) t |= kCompactOutput;
+  for (uint32_t& t : table->compact_failure)
+    if (t >= table->compact_from && table->output_at[t >> value_shift]) t |= kCompactOutput;
   table->class_shift = shift;
   table->root_row = index_of[root->node_number] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
   table->next.assign(rows * width, table->root_row);
-  // Breadth first, so that a node's failure node (shallower) has its row
-  // before the node's own.
-  for (const KeywordNode* node : order) {
-    const size_t row = static_cast<size_t>(index_of[node->node_number]) << shift;
-    const size_t failure_row =
-        node == root ? 0 : static_cast<size_t>(index_of[node->failure_link->node_number]) << shift;
-    for (uint32_t c = 0; c < classes; ++c) {
-      const KeywordNode* to = c == 0 ? nullptr : edge_child(node, representative[c], ignore_case);
-      if (to) table->next[row + c] = index_of[to->node_number] << value_shift;
-      else table->next[row + c] = node == root ? table->root_row : table->next[failure_row + c];
+  // Each row starts as its failure node's (shallower, so already made),
+  // and its edges then take their classes, the first edge of a class last
+  // so that it wins as the lookup's first match does.
+  for (size_t i = 0; i < rows; ++i) {
+    const KeywordNode* node = order[i];
+    uint32_t* row = table->next.data() + (static_cast<size_t>(index_at[i]) << shift);
+    if (node != root) {
+      const uint32_t* failure_row =
+          table->next.data() + (static_cast<size_t>(index_of[node->failure_link->node_number]) << shift);
+      std::copy(failure_row, failure_row + classes, row);
+    }
+    for (size_t k = node->edges.size(); k-- > 0;) {
+      const KeywordEdge& edge = node->edges[k];
+      uint32_t target = index_at[first_child[i] + k] << value_shift;
+      if (target >= table->compact_from && table->output_at[target >> value_shift]) target |= kCompactOutput;
+      row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] = target;
     }
   }
   return table;

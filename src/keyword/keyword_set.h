@@ -48,6 +48,7 @@ struct KeywordNode {
 };
 
 struct KeywordTable;
+struct KeywordStarts;
 
 struct KeywordMachine {
   uint32_t pattern_count = 0;
@@ -66,6 +67,11 @@ struct KeywordMachine {
   bool final_links_made = false;
   KeywordMachine* folded = nullptr;
   bool folded_made = false;
+  // Derived at the first search, never stored: the keywords searched
+  // together, where that passes the data faster than the machine does;
+  // [0] with case, [1] with case ignored (see keyword_starts).
+  KeywordStarts* starts[2] = {nullptr, nullptr};
+  bool starts_made[2] = {false, false};
   ~KeywordMachine();
 };
 

@@ -127,6 +127,71 @@ int64_t longest_lead(const ExpressionSet* s, bool fold, const std::vector<std::v
 
 }  // namespace
 
+namespace {
+
+constexpr int kMixed = -2, kNone = -1;
+
+// The automaton as the text analyses read it: per state the one byte that
+// enters it (kMixed: several, or a class; the start state counts as mixed,
+// an attempt standing in it before any byte), the one state it is entered
+// from (kMixed: several), its transitions as target * 2 + bytes taken, and
+// whether it accepts. False when a transition can take the line feed (or
+// the states are not numbered in order).
+struct Chains {
+  std::vector<int> byte_in;
+  std::vector<int64_t> pred;
+  std::vector<std::vector<uint32_t>> next;
+  std::vector<bool> accepting;
+  size_t edges = 0;
+};
+
+bool read_chains(const ExpressionSet* s, bool fold, Chains* c) {
+  const size_t n = s->states.size();
+  if (n < 2) return false;
+  c->byte_in.assign(n, kNone);
+  c->pred.assign(n, kNone);
+  c->next.assign(n, {});
+  c->accepting.assign(n, false);
+  c->edges = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const State& st = s->states[i];
+    if (st.number != i + 1) return false;
+    c->accepting[i] = st.expression_number != 0;
+    for (const Transition& t : st.transitions) {
+      if (takes_line_feed(t)) return false;
+      const size_t j = t.target->number - 1;
+      if (j >= n) return false;
+      ++c->edges;
+      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
+      c->next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
+      const bool letter = is_ascii_letter(t.literal);
+      // With case ignored a letter takes both its cases: the text holds it
+      // in lower case and is searched with case ignored.
+      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? ascii_lower(t.literal) : t.literal;
+      c->byte_in[j] = c->byte_in[j] == kNone || c->byte_in[j] == b ? b : kMixed;
+      c->pred[j] = c->pred[j] == kNone || c->pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
+    }
+  }
+  c->byte_in[0] = kMixed;
+  return true;
+}
+
+// The chain of literal bytes that enters state d, at most 64 of them, and
+// the state it begins at.
+std::string chain_into(const Chains& c, size_t d, size_t* first) {
+  std::string chain(1, static_cast<char>(c.byte_in[d]));
+  size_t k = d;
+  while (chain.size() < 64 && c.pred[k] >= 0 && static_cast<size_t>(c.pred[k]) != k &&
+         c.byte_in[static_cast<size_t>(c.pred[k])] >= 0) {
+    k = static_cast<size_t>(c.pred[k]);
+    chain.insert(chain.begin(), static_cast<char>(c.byte_in[k]));
+  }
+  *first = k;
+  return chain;
+}
+
+}  // namespace
+
 // A byte string that every match contains, read off the automaton: a state
 // D that every path from the start state to an accepting state passes, and
 // that only literal transitions of one byte c enter, is entered by taking c;
@@ -143,33 +208,13 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
   *lead = -1;
   std::fill(lead_bytes, lead_bytes + 256, true);
   const size_t n = s->states.size();
-  if (n < 2 || n > 4096) return;
-  constexpr int kMixed = -2, kNone = -1;
-  std::vector<int> byte_in(n, kNone);      // the one byte that enters the state
-  std::vector<int64_t> pred(n, kNone);     // the one state it is entered from
-  std::vector<std::vector<uint32_t>> next(n);  // target * 2 + bytes taken (0 or 1)
-  std::vector<bool> accepting(n, false);
-  size_t edges = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const State& st = s->states[i];
-    if (st.number != i + 1) return;
-    accepting[i] = st.expression_number != 0;
-    for (const Transition& t : st.transitions) {
-      if (takes_line_feed(t)) return;
-      const size_t j = t.target->number - 1;
-      if (j >= n) return;
-      ++edges;
-      const bool anchor = t.kind == kNodeStartAnchor || t.kind == kNodeEndAnchor;
-      next[i].push_back(static_cast<uint32_t>(j * 2 + (anchor ? 0 : 1)));
-      const bool letter = is_ascii_letter(t.literal);
-      // With case ignored a letter takes both its cases: the text holds it
-      // in lower case and is searched with case ignored.
-      const int b = t.kind != kNodeLiteral ? kMixed : fold && letter ? ascii_lower(t.literal) : t.literal;
-      byte_in[j] = byte_in[j] == kNone || byte_in[j] == b ? b : kMixed;
-      pred[j] = pred[j] == kNone || pred[j] == static_cast<int64_t>(i) ? static_cast<int64_t>(i) : kMixed;
-    }
-  }
-  byte_in[0] = kMixed;  // an attempt stands in the start state before any byte
+  if (n > 4096) return;
+  Chains c;
+  if (!read_chains(s, fold, &c)) return;
+  const std::vector<int>& byte_in = c.byte_in;
+  const std::vector<std::vector<uint32_t>>& next = c.next;
+  const std::vector<bool>& accepting = c.accepting;
+  const size_t edges = c.edges;
   size_t budget = size_t{1} << 24;  // state and transition visits
   std::vector<uint32_t> seen(n, 0), stack;
   uint32_t round = 0;
@@ -194,13 +239,8 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
         }
     }
     if (passes_around) continue;
-    std::string chain(1, static_cast<char>(byte_in[d]));
     size_t k = d;
-    while (chain.size() < 64 && pred[k] >= 0 && static_cast<size_t>(pred[k]) != k &&
-           byte_in[static_cast<size_t>(pred[k])] >= 0) {
-      k = static_cast<size_t>(pred[k]);
-      chain.insert(chain.begin(), static_cast<char>(byte_in[k]));
-    }
+    const std::string chain = chain_into(c, d, &k);
     // The longest chain; between chains of one length, the one whose
     // rarest byte is rarer (it stops the search less often).
     auto rarest_rank = [](const std::string& text) {
@@ -278,6 +318,108 @@ void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* se
     if (close(next)) return;
     here.swap(next);
   }
+}
+
+// A cut of the automaton into chains: a walk from the start state over
+// the states reached without passing a chosen state, where a state entered
+// by a chain of literal bytes is chosen (and not walked past) once its
+// chain is long enough, or when it accepts; failing that, a second walk
+// also chooses a short chain that cannot grow by walking on (one of its
+// transitions does not enter a longer chain).
+// A state with one transition, a literal into a state entered only from
+// it, hands its place to that state (every path through it goes on there).
+// The walk failing to reach an accepting state shows that every match
+// passes a chosen state, and so holds its chain.
+namespace {
+
+// One cut (see find_required_set): with `strict`, a state whose chain is
+// short is walked past (other chains further on may be longer); without,
+// it is chosen where its chains cannot grow by walking on. Gives the
+// chains' first and last states; false when the walk reaches an accepting
+// state or finds too many chains.
+bool cut_chains(const Chains& c, size_t min_length, size_t max_strings, bool strict, std::vector<std::string>* out,
+                std::vector<std::pair<size_t, size_t>>* chains) {
+  const size_t n = c.next.size();
+  out->clear();
+  chains->clear();
+  auto grows_into = [&](size_t d, uint32_t e) {
+    const size_t j = e / 2;
+    return (e & 1) && j != d && c.byte_in[j] >= 0 && c.pred[j] == static_cast<int64_t>(d);
+  };
+  std::vector<char> seen(n, 0), chosen(n, 0);
+  std::vector<uint32_t> queue{0};
+  seen[0] = 1;
+  for (size_t qi = 0; qi < queue.size(); ++qi) {
+    size_t k = queue[qi];
+    if (k != 0 && c.byte_in[k] >= 0) {
+      while (!c.accepting[k] && c.next[k].size() == 1 && grows_into(k, c.next[k][0])) k = c.next[k][0] / 2;
+      seen[k] = 1;
+      size_t first = k;
+      std::string text = chain_into(c, k, &first);
+      bool can_grow = !c.accepting[k];
+      for (uint32_t e : c.next[k]) can_grow = can_grow && grows_into(k, e);
+      // Strictly, a short chain is walked past unless its state accepts.
+      if (text.size() >= min_length || c.accepting[k] || (!strict && !can_grow)) {
+        if (!chosen[k]) {
+          chosen[k] = 1;
+          if (out->size() == max_strings) return false;
+          out->push_back(std::move(text));
+          chains->emplace_back(first, k);
+        }
+        continue;
+      }
+    }
+    if (c.accepting[k]) return false;  // a match that passes no chosen state
+    for (uint32_t e : c.next[k])
+      if (!seen[e / 2]) {
+        seen[e / 2] = 1;
+        queue.push_back(e / 2);
+      }
+  }
+  return !out->empty();
+}
+
+}  // namespace
+
+void find_required_set(const ExpressionSet* s, bool fold, size_t min_length, size_t max_strings,
+                       std::vector<std::string>* out, int64_t* lead, bool* lead_bytes) {
+  out->clear();
+  *lead = -1;
+  std::fill(lead_bytes, lead_bytes + 256, true);
+  const size_t n = s->states.size();
+  if (n > (size_t{1} << 17)) return;
+  Chains c;
+  if (!read_chains(s, fold, &c)) return;
+  std::vector<std::pair<size_t, size_t>> chains;  // first and last state
+  if (!cut_chains(c, min_length, max_strings, true, out, &chains) &&
+      !cut_chains(c, min_length, max_strings, false, out, &chains)) {
+    out->clear();
+    return;
+  }
+  // The bound before the first string a match holds: the largest of the
+  // chains' bounds (each counts every path to its chain, some through the
+  // others), with the bytes of all; none when that costs too much.
+  // A chain entered straight from the start state, which nothing enters,
+  // begins every attempt that takes it: nothing comes before it.
+  std::fill(lead_bytes, lead_bytes + 256, false);
+  int64_t most = 0;
+  size_t budget = size_t{1} << 24;  // state and transition visits
+  for (const auto& [first, last] : chains) {
+    if (c.pred[first] == 0 && c.pred[0] == kNone) continue;
+    if (budget < n + c.edges) {
+      most = -1;
+      break;
+    }
+    budget -= n + c.edges;
+    const int64_t l = longest_lead(s, fold, c.next, first, last, lead_bytes);
+    if (l < 0) {
+      most = -1;
+      break;
+    }
+    most = std::max(most, l);
+  }
+  if (most < 0) std::fill(lead_bytes, lead_bytes + 256, true);
+  *lead = most;
 }
 
 std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {

@@ -28,6 +28,18 @@ struct ExpressionSet;
 // there; with no string, -1 and every byte.
 void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes);
 
+// A set of byte strings of which every match contains at least one, into
+// `out` (empty when none is found: some match needs none, some transition
+// can take the line feed, or the set has too many states or strings): the
+// texts of states that every path to an accepting state passes one of,
+// each entered by a chain of literal bytes as in find_required. The chains
+// are taken at least `min_length` long where the automaton allows, and
+// there are at most `max_strings` of them. With case ignored the letters
+// are in lower case. `lead` and `lead_bytes` bound, as in find_required,
+// what an attempt takes before the first string its match holds.
+void find_required_set(const ExpressionSet* s, bool fold, size_t min_length, size_t max_strings,
+                       std::vector<std::string>* out, int64_t* lead, bool* lead_bytes);
+
 // The same, with the bytes before the text as a string in byte order.
 std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
                              std::string* lead_bytes = nullptr);

@@ -2,11 +2,14 @@
 // automaton_prefilter.h).
 #include "match/automaton_prefilter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/ascii_case.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_facts.h"
+#include "match/automaton_tables.h"
+#include "regex/compile.h"
 #include "regex/expression_set.h"
 
 namespace vornik {
@@ -92,29 +95,106 @@ const StartBytes* make_start_bytes(Prefilter* pre, ExpressionSet* s, bool fold) 
   return sb.usable ? &sb : nullptr;
 }
 
-const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold) {
+namespace {
+
+int sets_use = 1;  // see use_required_sets
+
+// The rough share of positions that hold a copy of the text.
+double text_share(const std::string& text, bool fold) {
+  double rarest[2] = {1.0, 1.0};
+  for (char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    const bool both = fold && is_ascii_lower(b);
+    const double share = byte_share(b) + (both ? byte_share(ascii_upper(b)) : 0.0);
+    if (share < rarest[0]) {
+      rarest[1] = rarest[0];
+      rarest[0] = share;
+    } else if (share < rarest[1]) {
+      rarest[1] = share;
+    }
+  }
+  return text.size() > 1 ? rarest[0] * rarest[1] : rarest[0];
+}
+
+// A set of texts in place of a missing or short required text, when its
+// search should stop less often than the text's: the texts of a cut of the
+// automaton, at least three bytes long where it allows (four when more
+// than fit the vector search's buckets).
+void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, double* through) {
+  if (sets_use == 0 || (sets_use == 1 && pre->required.size() >= 4)) return;
+  std::vector<std::string> texts;
+  int64_t lead = -1;
+  bool lead_bytes[256];
+  find_required_set(s, fold, 3, 64, &texts, &lead, lead_bytes);
+  if (texts.empty()) find_required_set(s, fold, 4, 5000, &texts, &lead, lead_bytes);
+  if (texts.size() < 2) return;  // one text is the required text itself
+  RequiredFinder finder;
+  if (!finder.reset(texts, fold)) return;
+  size_t shortest = 0;
+  for (size_t i = 1; i < texts.size(); ++i)
+    if (texts[i].size() < texts[shortest].size()) shortest = i;
+  const LiteralSet& probe = finder.set();
+  const double share = probe.pass_share();
+  // A set of one-byte texts stops nearly everywhere.
+  if (sets_use == 1 &&
+      (texts[shortest].size() < 2 || share > 0.05 || (!pre->required.empty() && share >= *through)))
+    return;
+  *through = share;
+  pre->required = texts[shortest].substr(0, probe.min_length());  // as the search takes it
+  pre->required_lead = lead;
+  std::copy(lead_bytes, lead_bytes + 256, pre->lead_bytes);
+  pre->required_finder = std::move(finder);
+}
+
+// Positions at which `find` stops in the sample, each search going on one
+// byte after the last stop, at most `cap` of them.
+template <class Find>
+size_t stops_in(size_t n, size_t cap, Find find) {
+  size_t stops = 0, p = 0;
+  while (p < n && stops < cap) {
+    const size_t q = find(p);
+    if (q >= n) break;
+    ++stops;
+    p = q + 1;
+  }
+  return stops;
+}
+
+// The sample a choice reads at most, and what it needs at least.
+constexpr size_t kSampleMost = size_t{1} << 20;
+constexpr size_t kSampleLeast = size_t{1} << 14;
+
+}  // namespace
+
+const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold, const uint8_t* sample,
+                                       size_t sample_length) {
   if (pre->chosen) return *pre;
   pre->chosen = true;
   const StartBytes* skip = s->anchored ? nullptr : start_bytes(pre, s, fold);
   const StartFilter* filter = skip ? start_filter(pre, s, fold) : nullptr;
   const std::string* required = required_text(pre, s, fold);
+  double text_through = required ? text_share(*required, fold) : 1.0;
+  consider_required_set(pre, s, fold, &text_through);
+  if (!pre->required.empty()) required = &pre->required;
+  if (sets_use == 2 && pre->required_finder.is_set()) filter = nullptr;
   // One of the two passes over the data: the text every match holds, or
   // the filter of the first bytes, whichever stops the scan less often.
   if (required && filter) {
-    double rarest[2] = {1.0, 1.0};
-    for (char c : *required) {
-      const uint8_t b = static_cast<uint8_t>(c);
-      const bool both = fold && is_ascii_lower(b);
-      const double share = byte_share(b) + (both ? byte_share(ascii_upper(b)) : 0.0);
-      if (share < rarest[0]) {
-        rarest[1] = rarest[0];
-        rarest[0] = share;
-      } else if (share < rarest[1]) {
-        rarest[1] = share;
-      }
+    bool use_filter = filter->through() * 4 < text_through;
+    if (sample && sample_length >= kSampleLeast) {
+      // What the data shows outweighs what text usually holds: a text that
+      // the table deems rare may be everywhere in this data, and one it
+      // deems common nowhere (then its search passes every record).
+      const size_t n = std::min(sample_length, kSampleMost);
+      const size_t cap = n / 64;
+      const size_t text_stops = stops_in(n, cap, [&](size_t p) {
+        const uint8_t* hit = pre->required_finder.find(sample + p, n - p);
+        return hit ? static_cast<size_t>(hit - sample) : n;
+      });
+      const size_t filter_stops = stops_in(n, cap, [&](size_t p) { return filter->find(sample, p, n, n); });
+      use_filter = filter_stops * 4 < text_stops;
     }
-    const double text_through = required->size() > 1 ? rarest[0] * rarest[1] : rarest[0];
-    if (filter->through() * 4 < text_through) required = nullptr;
+      if (use_filter) required = nullptr;
     else filter = nullptr;
   }
   pre->use_filter = filter;
@@ -127,6 +207,17 @@ const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fo
 const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text) {
   return PairFinder(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false).find(from, n);
 }
+
+bool required_set_chosen(ExpressionSet* set, bool ignore_case) {
+  ExpressionSet* s = set;
+  if (ignore_case)
+    if (ExpressionSet* folded = folded_expression_set(set)) s = folded;
+  scan::Prefilter& pre = scan::cache_of(s)->prefilter[ignore_case ? 1 : 0];
+  scan::choose_prefilter(&pre, s, ignore_case);
+  return pre.use_required && pre.required_finder.is_set();
+}
+
+void use_required_sets(int use) { scan::sets_use = use; }
 
 bool start_filter_usable(const ExpressionSet* set, bool ignore_case) {
   std::vector<ByteSet> sets;

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyword/pair_search.h"
 #include "match/start_filter.h"
+#include "platform/literal_set.h"
 
 namespace vornik {
 
@@ -42,6 +44,29 @@ struct StartBytes {
   uint8_t member[256] = {};
 };
 
+// The search for the required text: one string, or a set of strings of
+// which every match holds one. `find` gives the first copy of the string
+// inside the span; with a set, the first copy of any of them, or an
+// earlier place where the span's end cuts off what may be a copy (no copy
+// begins before the result, whatever data follows the span).
+class RequiredFinder {
+ public:
+  void reset(const uint8_t* text, size_t length, bool fold) {
+    set_ = LiteralSet{};
+    text_.reset(text, length, fold);
+  }
+  bool reset(const std::vector<std::string>& texts, bool fold) { return set_.build(texts, fold); }
+  const uint8_t* find(const uint8_t* from, size_t n) const {
+    return set_.empty() ? text_.find(from, n) : set_.find_possible(from, n);
+  }
+  bool is_set() const { return !set_.empty(); }
+  const LiteralSet& set() const { return set_; }
+
+ private:
+  PairFinder text_;
+  LiteralSet set_;
+};
+
 // The prefilters of one expression set in one case mode.
 struct Prefilter {
   Prefilter() = default;
@@ -50,8 +75,11 @@ struct Prefilter {
 
   StartBytes start;  // see start_bytes
   bool chosen = false;  // see choose_prefilter
-  std::string required;  // empty when there is none worth a search
-  PairFinder required_finder;
+  // The text every match holds, empty when there is none worth a search;
+  // when the finder searches a set of texts, the shortest of them (a copy
+  // of any takes at least its length).
+  std::string required;
+  RequiredFinder required_finder;
   int64_t required_lead = -1;  // most bytes an attempt takes before it, -1: no bound
   bool lead_bytes[256] = {};   // the bytes it can take before it
   StartFilter filter;
@@ -69,10 +97,15 @@ inline const StartBytes* start_bytes(Prefilter* pre, ExpressionSet* s, bool fold
 }
 
 // Makes the choice between the start filter and the required text at the
-// first call (building what it needs); later calls only return it.
-const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold);
-inline const Prefilter& choose_prefilter(Prefilter* pre, ExpressionSet* s, bool fold) {
-  return pre->chosen ? *pre : make_prefilter_choice(pre, s, fold);
+// first call (building what it needs); later calls only return it. Where
+// both are there, `sample` (the data the first search begins on, may be
+// empty) decides by how often each stops in it; without enough of it, the
+// usual byte frequencies of text do.
+const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fold, const uint8_t* sample,
+                                       size_t sample_length);
+inline const Prefilter& choose_prefilter(Prefilter* pre, ExpressionSet* s, bool fold, const uint8_t* sample = nullptr,
+                                         size_t sample_length = 0) {
+  return pre->chosen ? *pre : make_prefilter_choice(pre, s, fold, sample, sample_length);
 }
 
 // The first position in [p, end) whose byte can begin an attempt.
@@ -121,6 +154,13 @@ inline size_t find_start_byte(const uint8_t* buf, size_t p, size_t end, const St
 // For the tests: the first copy of a nonempty text in [from, from + n),
 // searched as the scanner searches the required text.
 const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::string& text);
+
+// For the tests: whether the scanner searches a set of texts (rather than
+// one text, or none) for the set in the case mode; and whether prefilter
+// choices made from now on use such sets where they pay (1, the default),
+// never (0), or wherever one is found, in place of every other pass (2).
+bool required_set_chosen(ExpressionSet* set, bool ignore_case);
+void use_required_sets(int use);
 
 // For the tests: whether the scanner has a start filter for the set that
 // pays compared with skipping to the bytes that begin an attempt.

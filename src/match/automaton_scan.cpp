@@ -917,7 +917,11 @@ MatchRecord* Scanner::run() {
   plain_mask_ = kFlagLookAhead | kFlagAccepting | (q_->tags_wanted ? uint32_t{kFlagTags} : 0u);
   const StartBytes* skip = s_->anchored ? nullptr : start_bytes();
   // The pass over the data chosen for the set, once (see automaton_prefilter.h).
-  const Prefilter* chosen = tables_ && mode != kScanString ? &choose_prefilter(pre_, s_, fold_ != 0) : nullptr;
+  const Prefilter* chosen =
+      tables_ && mode != kScanString
+          ? &choose_prefilter(pre_, s_, fold_ != 0, r_->buf + r_->scan_pos,
+                              r_->data_end > r_->scan_pos ? r_->data_end - r_->scan_pos : 0)
+          : nullptr;
   filter_ = chosen ? chosen->use_filter : nullptr;
   const std::string* required = chosen ? chosen->use_required : nullptr;
 

@@ -2,9 +2,8 @@
 // and their sets as runs of bytes; the platform's scan tests them.
 #include "match/start_filter.h"
 
-#include <cmath>
-
 #include "common/ascii_case.h"
+#include "platform/literal_set.h"
 
 namespace vornik {
 
@@ -47,11 +46,7 @@ double share(const ByteSet& set) {
 
 }  // namespace
 
-double byte_share(uint8_t b) {
-  const int rank = byte_commonness(b);
-  if (rank == 0) return 0.0003;
-  return 0.16 * std::pow(0.87, 255 - rank);
-}
+double byte_share(uint8_t b) { return text_byte_share(b); }
 
 void StartFilter::build(const std::vector<ByteSet>& sets) {
   sets_ = sets;

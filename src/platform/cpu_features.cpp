@@ -18,6 +18,15 @@ bool cpu_has_avx2() {
 #endif
 }
 
+bool cpu_has_ssse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+#else
+  return false;
+#endif
+}
+
 bool use_wide_vectors() { return cpu_has_avx2() && wide_allowed; }
 
 void allow_wide_vectors(bool allowed) { wide_allowed = allowed; }
