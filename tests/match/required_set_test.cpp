@@ -191,7 +191,7 @@ std::vector<std::string> search_file(const std::vector<std::string>& texts, cons
   SetsUse scope(use);
   auto set = test::compile_list(texts);
   PatternSet ps = test::automaton_set(set.get());
-  test::SubjectFile file(content, capacity, nullptr);
+  test::SubjectFile file(content, capacity, line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (!next_record(&rb)) return out;
