@@ -60,32 +60,32 @@ bool reads_own_output(const Stream* input) {
 
 // The file-name values of the file about to be scanned.
 void set_file_name_values(const RecordBuffer* rb) {
-  RunState& rs = run_state;
+  FileNameValues& v = run_state.file_name_values;
   if (!rb->file_name.empty() || rb->has_dir_path || rb->input) {
     const std::string& name = rb->file_name;
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
-      rs.file_ext_value.clear();
-      rs.filename_value = name;
+      v.file_ext.clear();
+      v.filename = name;
     } else {
-      rs.file_ext_value = name.substr(dot + 1);
-      rs.filename_value = name.substr(0, dot);
+      v.file_ext = name.substr(dot + 1);
+      v.filename = name.substr(0, dot);
     }
   }
   if (!rb->has_dir_path) {
-    rs.file_path_value.clear();
+    v.file_path.clear();
   } else {
     const std::string& d = rb->dir_path;
     if (d.size() >= 2 && d[1] == ':') {
-      rs.file_drive_value = d.substr(0, 2);
-      rs.file_path_value = d.substr(2);
+      v.file_drive = d.substr(0, 2);
+      v.file_path = d.substr(2);
     } else {
-      rs.file_drive_value.clear();
-      rs.file_path_value = d;
+      v.file_drive.clear();
+      v.file_path = d;
     }
   }
   // Backslashes of the path survive the mask's escape processing as 0xFF.
-  for (char& c : rs.file_path_value)
+  for (char& c : v.file_path)
     if (c == '\\') c = static_cast<char>(0xFF);
 }
 
@@ -94,6 +94,7 @@ void set_file_name_values(const RecordBuffer* rb) {
 int run_driver(int argc, char** argv) {
   Stream::reserve_standard_descriptors();
   install_allocation_handler();
+  serve_run(&run_host());
   Settings& s = run_settings;
   RunState& rs = run_state;
   rs.replacement_mask = "{_filename_}.rpl";
@@ -192,13 +193,18 @@ int run_driver(int argc, char** argv) {
         release_scan_file(rb);
         continue;
       }
-      if (s.pending_totals) write_pending_totals();
-      setup_record_buffer(rb);
+      if (s.pending_totals) {
+        s.pending_totals = 0;
+        write_pending_totals(counters, rs.current_output ? rs.current_output : Stream::std_out(),
+                             s.untranslated != 0);
+      }
+      const FileSearchContext context = run_search_context();
+      setup_record_buffer(rb, context);
       set_file_name_values(rb);
       if (s.replace || s.simulate)
         write_run_summary(rs.search_set->kind == kKindRegex ? 0 : 1, rb);
-      if (s.backward) search_file_backward(rb);
-      else search_file(rb, s.match_limit);
+      if (s.backward) search_file_backward(rb, context);
+      else search_file(rb, context, s.match_limit);
       if (s.replace || s.inverted) {
         // Everything still buffered, and anything not read yet, reaches the
         // output.
@@ -221,7 +227,7 @@ int run_driver(int argc, char** argv) {
       // lets a failed write or close count for the exit status.
       if (s.replace || s.simulate)
         close_replacement_file(rb, !(rb->input && rb->input->read_failed()));
-      write_file_counts(rb);
+      write_file_counts(counters, rb, s, rs.show_file_names, rs.replacement_log, rs.current_file_name);
       if (rb->input && !rb->input->is_standard()) {
         rb->input->close();
         rb->input = nullptr;
@@ -230,7 +236,7 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  write_run_totals();
+  write_run_totals(counters, rs.current_output, s);
   if (!s.quiet) message(kMsgLine, kProductLine);
   // Everything is written before the status is chosen, so that a failed
   // final write still counts.

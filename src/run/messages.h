@@ -5,29 +5,11 @@
 #include <string>
 
 #include "common/exit_status.h"
+#include "common/run_host.h"
 
 namespace vornik {
 
 class Stream;
-
-enum Message {
-  kMsgFileLine = 0,       // "\n%s\n"
-  kMsgLine = 1,           // "%s\n"
-  kMsgNoMemory = 2,       // "No More Memory For Allocation"
-  kMsgPrompt = 3,
-  kMsgZeroExpressionNumber = 4,
-  kMsgZeroIncrement = 5,
-  kMsgCorruptedCompiledFile = 6,
-  kMsgNoPatterns = 7,
-  kMsgNoFileBuffer = 8,
-  kMsgCantOpen = 9,       // "\nCan't Open %s\n"
-  kMsgIllegalColour = 10,
-  kMsgCannotMix = 11,
-  kMsgUseQ = 12,
-  kMsgRegexSearch = 13,
-  kMsgKeywordSearch = 14,
-  kMsgNumericLimit = 15,
-};
 
 extern const char* const kProductLine;
 

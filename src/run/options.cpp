@@ -8,7 +8,7 @@
 #include <string>
 
 #include "input/record_buffer.h"
-#include "output/replacement.h"
+#include "run/run_summary.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "run/help.h"
