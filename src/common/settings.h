@@ -22,6 +22,7 @@ struct Settings {
   uint32_t expression_numbers = 0;  // -N
   uint32_t stdin_no_prompt = 0;    // -P
   uint32_t quiet = 0;              // -Q: no product or search-kind lines
+  uint32_t threads = 0;            // -J: search threads (0: one per core)
   uint32_t force_regex = 0;        // -R
   uint32_t recurse = 0;            // -S
   uint32_t tagged_strings = 0;     // -T

@@ -5,6 +5,7 @@
 #include "match/dispatch.h"
 #include "output/match_output.h"
 #include "output/replacement.h"
+#include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 
@@ -32,6 +33,29 @@ void setup_record_buffer(RecordBuffer* rb, const FileSearchContext& context) {
   rb->upper_case = s.scan_upper_case;
   rb->write_through = s.inverted || s.replace || s.simulate;
   if (s.fixed_record_length) rb->fixed_length = s.fixed_record_length;
+}
+
+void pass_on_the_rest(RecordBuffer* rb, const Settings& s) {
+  if (!(s.replace || s.inverted)) return;
+  clear_pins(rb);
+  for (;;) {
+    rb->scan_pos = rb->rec_start = rb->rec_end = rb->data_end;
+    rb->term_len = 0;
+    compact(rb);  // writes the consumed data through, then discards it
+    if (fill(rb) == 0) break;
+  }
+  // The records kept by -v end in a line end like every line printed, also
+  // a last record that has none; a replacement copy stays as its file is.
+  if (s.inverted && !s.replace && !s.simulate && rb->output && !rb->fixed_length &&
+      rb->last_written >= 0 && rb->last_written != '\n')
+    rb->output->put('\n');
+}
+
+void close_scan_input(RecordBuffer* rb) {
+  if (rb->input && !rb->input->is_standard()) {
+    rb->input->close();
+    rb->input = nullptr;
+  }
 }
 
 namespace {

@@ -55,4 +55,12 @@ struct BackwardDelivery {
 void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t match_limit,
                  const BackwardDelivery* backward = nullptr);
 
+// What follows a file's search when its records pass on to the output (-v,
+// and the copy of a replacement run): everything still buffered, and
+// anything not read yet, is written through.
+void pass_on_the_rest(RecordBuffer* rb, const Settings& s);
+
+// Closes the file's input (never a standard stream) and forgets it.
+void close_scan_input(RecordBuffer* rb);
+
 }  // namespace vornik

@@ -35,6 +35,24 @@ Stream* open_and_report(const std::string& name, const char* mode);
 // not report a name twice.
 extern bool file_reports_muted;
 
+// Where this thread's messages go while the run searches files side by
+// side: a file searched apart writes its "Can't Read" into its own output,
+// and the walk's messages wait for the files before them. While a capture is
+// set, every message, help page and read-failure report of the thread goes
+// to `out` instead of standard output, and read failures are recorded in the
+// capture instead of the run.
+struct MessageCapture {
+  Stream* out = nullptr;
+  bool read_failure = false;
+};
+void capture_messages(MessageCapture* capture);
+// Standard output, or this thread's capture.
+Stream* message_stream();
+
+// Called (once) by the first end_run of the thread that set it, before
+// anything else: the parallel search writes what is owed before the run ends.
+extern void (*before_end_of_run)();
+
 // Installs the one allocation-failure handler of the program (and the
 // reports of failed writes and reads, and of a case-folded automaton that
 // outgrows its budget during a search).

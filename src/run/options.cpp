@@ -14,6 +14,7 @@
 #include "run/help.h"
 #include "run/messages.h"
 #include "run/option_scanner.h"
+#include "run/parallel_search.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 
@@ -114,6 +115,7 @@ void perform(int letter, int argc, char** argv) {
     case 'E': s.fixed_record_length = number_or_zero(value(), UINT32_MAX); break;
     case 'F': toggle(s.force_file_names); break;
     case 'I': toggle(s.match_index); break;
+    case 'J': s.threads = number_or_zero(value(), kMaxThreads); break;
     case 'K':
       s.force_keyword = 1;
       s.force_regex = 0;
