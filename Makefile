@@ -23,12 +23,13 @@ test-asan:
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
-# The threads under ThreadSanitizer: the program and the e2e suite on four
-# threads (the unit tests are single-threaded and run above).
+# The threads under ThreadSanitizer: the program, with the e2e suite on four
+# threads and the parallel-search property and fault tests (the other unit
+# tests are single-threaded and run above).
 test-tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TSAN=ON -DVORNIK_REQUIRE_GTEST=ON >/dev/null
-	@$(CMAKE) --build build-tsan -j $(JOBS) --target vornik vornik_tiny e2e_runner
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -j $(JOBS) -R '^e2e_threads'
+	@$(CMAKE) --build build-tsan -j $(JOBS) --target vornik vornik_tiny e2e_runner unit_parallel
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -j $(JOBS) -R '^(e2e_threads|parallel)'
 
 # The libFuzzer targets (clang) in build-fuzz/, and a short run of each:
 # first every seed of its committed corpus, each named on its own (by the

@@ -1,19 +1,19 @@
 // Searching scan files side by side (see parallel_search.h).
 //
-// Only the calling thread writes to the run's streams, and only in file
-// order; a worker writes into its job's memory stream. When that stream
-// reaches its limit the worker asks the calling thread to take what it holds
-// (the head of the order) or, while the buffered output of the jobs behind
-// the head stays within the bound, raises its limit and goes on; beyond the
-// bound it waits until its job is the head. The head is never waited for by
-// anyone but the calling thread, and the jobs are started in file order, so
-// the head is always running or done: no wait lasts.
+// One thread at a time writes to the run's streams, in file order: the
+// calling thread, except while it waits for the head job, whose worker then
+// writes its output straight out as its memory stream flushes. A worker
+// behind the head keeps its output in memory while the buffered output of
+// all such jobs stays within the bound, and beyond it waits until its job is
+// the head. The jobs are started in file order, so the head is always
+// running or done and no wait lasts.
 //
-// Everything that crosses files is done by the calling thread in file order
-// too: the -C totals before a file, the run totals, the open-failure and
-// read-failure flags, releasing the walk's record buffers. A write error on
-// standard output is met by the calling thread as it writes, as in a
-// sequential run.
+// What crosses files is done by the calling thread in file order: the -C
+// totals before a file, the run totals, the open-failure and read-failure
+// flags, releasing the walk's record buffers. A write error on standard
+// output is met by whichever thread writes at that point of the order, as
+// a sequential run meets it, and nothing is written after it (the stream
+// writes nothing more once a write failed).
 #include "run/parallel_search.h"
 
 #include <algorithm>
@@ -86,7 +86,6 @@ struct Job {
   bool started = false;
   std::atomic<bool> done{false};  // also read without the lock, to write finished heads
   bool head = false;
-  bool waiting = false;  // the worker waits for its output to be taken
   size_t accounted = 0;  // of the body, counted in the run's buffered bytes
 };
 
@@ -157,8 +156,8 @@ struct ParallelRun {
 
   std::mutex mutex_;
   std::condition_variable work_ready_;   // workers: a job to start, or the end
-  std::condition_variable main_wakes_;   // the calling thread: a job done or waiting
-  std::condition_variable taken_;        // waiting workers: output taken, or the end
+  std::condition_variable main_wakes_;   // the calling thread: the head job done
+  std::condition_variable taken_;        // waiting workers: a new head, or the end
   std::deque<Job*> todo_;  // not started, in file order
   std::vector<std::thread> workers_;
   bool stopping_ = false;
@@ -337,24 +336,18 @@ void ParallelRun::write_head() {
   if (here) {
     run_here(j);
   } else {
+    // From now on the job's worker writes what it has straight to the
+    // run's stream; this thread writes nothing until the job is done.
     std::unique_lock<std::mutex> lock(mutex_);
     j.head = true;
-    for (;;) {
-      main_wakes_.wait(lock, [&] { return j.done || j.waiting; });
-      std::string bytes;
-      bytes.swap(j.body->memory_data());
-      buffered_ -= j.accounted;
-      j.accounted = 0;
-      const bool done = j.done;
-      if (j.waiting) {
-        j.waiting = false;
-        taken_.notify_all();
-      }
-      lock.unlock();
-      write_formatted(j.target, bytes);
-      if (done) break;
-      lock.lock();
-    }
+    taken_.notify_all();
+    main_wakes_.wait(lock, [&] { return j.done.load(std::memory_order_relaxed); });
+    buffered_ -= j.accounted;
+    j.accounted = 0;
+    lock.unlock();
+    std::string bytes;
+    bytes.swap(j.body->memory_data());
+    write_formatted(j.target, bytes);
   }
   give_back_body(j.body);
   j.body = nullptr;
@@ -387,6 +380,10 @@ void ParallelRun::run_here(Job& j) {
 
 bool ParallelRun::start_pool() {
   if (pool_failed_) return false;
+  // The standard streams are made on first use: before any thread can ask.
+  Stream::std_in();
+  Stream::std_out();
+  Stream::std_err();
   // The sets go to every worker as a compiled file holds them; a set that
   // does not come back whole keeps the run on the calling thread.
   CompiledContents c;
@@ -483,21 +480,29 @@ void ParallelRun::body_full(Stream* stream, void* context) {
   Job& j = *static_cast<Job*>(context);
   ParallelRun& run = *j.run;
   std::unique_lock<std::mutex> lock(run.mutex_);
-  const size_t size = stream->memory_data().size();
-  if (!j.head) {
+  for (;;) {
+    if (j.head) {
+      // The head streams: what it holds goes out now, and so does every
+      // later flush of its output.
+      run.buffered_ -= j.accounted;
+      j.accounted = 0;
+      lock.unlock();
+      std::string bytes;
+      bytes.swap(stream->memory_data());
+      write_formatted(j.target, bytes);
+      stream->set_memory_limit(1, body_full, &j);
+      return;
+    }
+    const size_t size = stream->memory_data().size();
     run.buffered_ += size - j.accounted;
     j.accounted = size;
-    if (run.buffered_ <= run.tuning_.budget) {
+    if (run.buffered_ <= run.tuning_.budget || run.stopping_) {
       stream->set_memory_limit(size + run.tuning_.chunk, body_full, &j);
       return;
     }
+    // Beyond the bound: wait until this job is the head.
+    run.taken_.wait(lock, [&] { return j.head || run.stopping_; });
   }
-  // The head hands over what it holds; any other job waits until it is
-  // the head.
-  j.waiting = true;
-  if (j.head) run.main_wakes_.notify_one();
-  run.taken_.wait(lock, [&] { return !j.waiting || run.stopping_; });
-  stream->set_memory_limit(stream->memory_data().size() + run.tuning_.chunk, body_full, &j);
 }
 
 }  // namespace
