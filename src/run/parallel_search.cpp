@@ -121,6 +121,9 @@ struct ParallelRun {
     while (!order_.empty()) write_head();
   }
   void write_finished_heads();
+  void hand_over_batch();
+  static constexpr size_t kBatch = 8;
+  std::vector<Job*> batch_;  // found, not handed to the workers yet
   void write_walk_output();
   void run_here(Job& job);
   bool start_pool();
@@ -287,14 +290,28 @@ void ParallelRun::enqueue(RecordBuffer* rb) {
   order_.push_back(std::move(job));
 
   if (!workers_.empty()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    todo_.push_back(&j);
-    if (idle_ > 0) work_ready_.notify_one();
-    // One more thread only while the files wait for the ones there are: a
-    // walk that finds files no faster than one thread searches them gains
-    // nothing from more.
-    else if (todo_.size() >= 2 && workers_.size() < threads_) add_worker();
+    batch_.push_back(&j);
+    if (batch_.size() >= kBatch) hand_over_batch();
   }
+}
+
+// The files the walk found since the last hand-over go to the workers at
+// once: one lock and one wake-up for several files.
+void ParallelRun::hand_over_batch() {
+  if (batch_.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  todo_.insert(todo_.end(), batch_.begin(), batch_.end());
+  const size_t handed = batch_.size();
+  batch_.clear();
+  // As many sleepers as there are files for, no more: the others would
+  // only wake to find the queue empty.
+  if (idle_ > 0) {
+    for (size_t n = std::min<size_t>(idle_, handed); n > 0; --n) work_ready_.notify_one();
+  }
+  // One more thread only while the files wait for the ones there are: a
+  // walk that finds files no faster than one thread searches them gains
+  // nothing from more.
+  else if (todo_.size() > kBatch && workers_.size() < threads_) add_worker();
 }
 
 void ParallelRun::write_walk_output() {
@@ -322,7 +339,12 @@ void ParallelRun::write_head() {
   if (j.pending_totals) write_pending_totals(counters, j.target, j.settings.untranslated != 0);
 
   bool here = false;
-  {
+  auto in_batch = std::find(batch_.begin(), batch_.end(), &j);
+  if (in_batch != batch_.end()) {
+    batch_.erase(in_batch);
+    j.started = true;
+    here = true;
+  } else if (!j.done.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!j.started) {
       // Not begun by a worker: the calling thread searches it now, straight
@@ -338,13 +360,18 @@ void ParallelRun::write_head() {
   } else {
     // From now on the job's worker writes what it has straight to the
     // run's stream; this thread writes nothing until the job is done.
-    std::unique_lock<std::mutex> lock(mutex_);
-    j.head = true;
-    taken_.notify_all();
-    main_wakes_.wait(lock, [&] { return j.done.load(std::memory_order_relaxed); });
-    buffered_ -= j.accounted;
-    j.accounted = 0;
-    lock.unlock();
+    if (!j.done.load(std::memory_order_acquire)) {
+      hand_over_batch();
+      std::unique_lock<std::mutex> lock(mutex_);
+      j.head = true;
+      taken_.notify_all();
+      main_wakes_.wait(lock, [&] { return j.done.load(std::memory_order_relaxed); });
+    }
+    if (j.accounted) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      buffered_ -= j.accounted;
+      j.accounted = 0;
+    }
     std::string bytes;
     bytes.swap(j.body->memory_data());
     write_formatted(j.target, bytes);
@@ -412,6 +439,7 @@ void ParallelRun::stop_pool() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     todo_.clear();
+    batch_.clear();
     work_ready_.notify_all();
     taken_.notify_all();
   }
