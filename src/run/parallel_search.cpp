@@ -476,8 +476,11 @@ void ParallelRun::work() {
     lock.unlock();
     search_job(*job, sets, &fb);
     lock.lock();
+    // Once done is set the calling thread may write the job out and free
+    // it without the lock: nothing of the job is touched after that.
+    const bool head = job->head;
     job->done.store(true, std::memory_order_release);
-    if (job->head) main_wakes_.notify_one();
+    if (head) main_wakes_.notify_one();
   }
 }
 
