@@ -58,6 +58,9 @@ struct Tuning {
   size_t budget = 8 * 1024 * 1024;      // output of the jobs behind the head, in all
   size_t start_at = 4;                  // files waiting before threads pay
   size_t jobs_per_thread = 4;           // files the walk may run ahead, per thread
+  // ... and in all: each holds its file open, and a run must not fail to
+  // open files that a sequential run opens one at a time.
+  size_t max_ahead = 32;
 };
 
 unsigned forced_threads() {
@@ -225,7 +228,7 @@ void ParallelRun::walk() {
       continue;
     }
     write_finished_heads();
-    while (order_.size() >= static_cast<size_t>(threads_) * tuning_.jobs_per_thread) write_head();
+    while (order_.size() >= std::min(threads_ * tuning_.jobs_per_thread, tuning_.max_ahead)) write_head();
   }
   write_all();
   write_walk_output();
