@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all test test-normal test-asan clean bench install stage-install package fuzz fuzz-smoke
+.PHONY: all test test-normal test-asan test-tsan clean bench install stage-install package fuzz fuzz-smoke
 
 # `make` needs only a C++20 compiler and CMake; the tests also need
 # GoogleTest, and `make test` stops with a clear message without it.
@@ -11,7 +11,7 @@ all:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNIK_REQUIRE_GTEST=OFF >/dev/null
 	@$(CMAKE) --build build -j $(JOBS) --target vornik
 
-test: test-normal test-asan
+test: test-normal test-asan test-tsan
 
 test-normal:
 	@$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORNIK_REQUIRE_GTEST=ON >/dev/null
@@ -22,6 +22,14 @@ test-asan:
 	@$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON -DVORNIK_REQUIRE_GTEST=ON >/dev/null
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+# The threads under ThreadSanitizer: the program, with the e2e suite on four
+# threads and the parallel-search property and fault tests (the other unit
+# tests are single-threaded and run above).
+test-tsan:
+	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TSAN=ON -DVORNIK_REQUIRE_GTEST=ON >/dev/null
+	@$(CMAKE) --build build-tsan -j $(JOBS) --target vornik vornik_tiny e2e_runner unit_parallel
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --output-on-failure -j $(JOBS) -R '^(e2e_threads|parallel)'
 
 # The libFuzzer targets (clang) in build-fuzz/, and a short run of each:
 # first every seed of its committed corpus, each named on its own (by the
@@ -88,4 +96,4 @@ package: all
 	@$(CMAKE) --build build -j $(JOBS) --target package
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

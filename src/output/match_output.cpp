@@ -14,8 +14,7 @@
 
 #include "input/record_buffer.h"
 #include "platform/stream.h"
-#include "run/run_state.h"
-#include "run/settings.h"
+#include "common/settings.h"
 
 namespace vornik {
 
@@ -42,15 +41,15 @@ void write_bytes(Stream* out, const RecordBuffer* rb, size_t from, size_t to) {
 
 void write_sequence(Stream* out, const char* sequence) { out->write(sequence, kSequenceLength); }
 
-bool file_name_fields(int32_t show_file_names) {
-  return run_settings.force_file_names || (!run_settings.no_file_names && show_file_names != 0);
+bool file_name_fields(int32_t show_file_names, const Settings& s) {
+  return s.force_file_names || (!s.no_file_names && show_file_names != 0);
 }
 
 // "%-*s:" with the -j width, written as bytes. A negative width pads like a
 // left-justified printf width would.
-void write_file_name_field(Stream* out, const std::string& name) {
+void write_file_name_field(Stream* out, const std::string& name, int32_t name_width) {
   out->write(name);
-  int64_t width = run_settings.name_width;
+  int64_t width = name_width;
   if (width < 0) width = -width;
   for (int64_t pad = width - static_cast<int64_t>(name.size()); pad > 0; --pad) out->put(' ');
   out->put(':');
@@ -71,37 +70,37 @@ void write_count_block(Stream* out, uint32_t matches, uint32_t records, uint32_t
   out->printf(kCountBlock, matches, records, scanned);
 }
 
-void write_totals(Stream* out, const char* trailer) {
+void write_totals(const Counters& counters, Stream* out, const char* trailer) {
   out->printf("\nTotal         Matches: %12u\nTotal Records Matched: %12u\nTotal Records Scanned: %12lu\n%s",
               counters.total_matches, counters.total_records_matched,
               static_cast<unsigned long>(counters.total_records_scanned), trailer);
 }
 
-Stream* run_output() { return run_state.current_output ? run_state.current_output : Stream::std_out(); }
-
 }  // namespace
 
-MatchPrinter match_printer(Stream* out, int32_t show_file_names) {
+MatchPrinter match_printer(Stream* out, int32_t show_file_names, const Settings& s) {
   MatchPrinter printer;
   printer.out = out;
-  printer.file_names = file_name_fields(show_file_names);
+  printer.settings = &s;
+  printer.file_names = file_name_fields(show_file_names, s);
   return printer;
 }
 
-void reset_file_counters() {
+void reset_file_counters(Counters& counters) {
   counters.file_matches = 0;
   counters.file_records_matched = 0;
   counters.last_counted_record = 0;
 }
 
-void count_match(const MatchRecord* match, const RecordBuffer* rb) {
-  count_match(match->first_record_number, rb->record_number);
+void count_match(Counters& counters, bool all_matches, const MatchRecord* match,
+                 const RecordBuffer* rb) {
+  count_match(counters, all_matches, match->first_record_number, rb->record_number);
 }
 
-void count_match(uint32_t first, uint32_t last) {
+void count_match(Counters& counters, bool all_matches, uint32_t first, uint32_t last) {
   ++counters.file_matches;
   last = std::max(last, first);
-  if (!run_settings.all_matches) {
+  if (!all_matches) {
     counters.file_records_matched += last - first + 1;
     return;
   }
@@ -125,7 +124,7 @@ void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const Re
                        uint32_t last_record, size_t last_end) {
   Stream* out = printer.out;
   if (!out || !match) return;
-  const Settings& s = run_settings;
+  const Settings& s = *printer.settings;
   const uint32_t first = match->first_record_number;
   const uint32_t last = std::max(last_record, first);
   const bool only_match = s.match_string_only != 0;
@@ -189,7 +188,7 @@ void write_match_lines(MatchPrinter& printer, const MatchRecord* match, const Re
       highlight = ansi && match_start < line_start && line_start < match_end;
     }
     if (highlight) write_sequence(out, s.normal_sequence);
-    if (names) write_file_name_field(out, rb->file_name);
+    if (names) write_file_name_field(out, rb->file_name, s.name_width);
     // The number fields ("%6u" with the fill flag, then the letter) are
     // formatted without printf: they are written once per match.
     if (s.expression_numbers) write_number_field(out, match->expression_number, 'E', printer.zero_fill);
@@ -267,17 +266,17 @@ void write_tagged_strings(const MatchPrinter& printer, const MatchRecord* match,
   }
 }
 
-void write_file_counts(RecordBuffer* rb) {
+void write_file_counts(Counters& counters, RecordBuffer* rb, const Settings& s,
+                       int32_t show_file_names, Stream* log, const std::string& log_name) {
   counters.total_matches += counters.file_matches;
   counters.total_records_matched += counters.file_records_matched;
   counters.total_records_scanned += rb->record_number;
 
-  const Settings& s = run_settings;
   Stream* out = rb->output;
   if ((s.count_only || s.per_file_counts) && out) {
     bool switched = rb->crlf_mode && out->binary();
     if (switched) out->set_binary(false);
-    if (file_name_fields(run_state.show_file_names)) {
+    if (file_name_fields(show_file_names, s)) {
       if (rb->has_dir_path) out->write(rb->dir_path);
       out->write(rb->file_name);
       out->put('\n');
@@ -286,38 +285,35 @@ void write_file_counts(RecordBuffer* rb) {
     if (switched) out->set_binary(true);
   }
 
-  Stream* log = run_state.replacement_log;
   if ((s.replace || s.simulate) && log) {
     log->put('\n');
-    log->write(run_state.current_file_name);
+    log->write(log_name);
     log->put('\n');
     write_count_block(log, counters.file_matches, counters.file_records_matched, rb->record_number);
   }
 }
 
-void write_pending_totals() {
-  run_settings.pending_totals = 0;
+void write_pending_totals(const Counters& counters, Stream* out, bool untranslated) {
   if (counters.total_records_scanned == 0) return;
-  Stream* out = run_output();
-  bool switched = run_settings.untranslated && out->binary();
+  bool switched = untranslated && out->binary();
   if (switched) out->set_binary(false);
-  write_totals(out, "\n");
+  write_totals(counters, out, "\n");
   if (switched) out->set_binary(true);
 }
 
-void write_run_totals() {
-  Stream* out = run_output();
+void write_run_totals(const Counters& counters, Stream*& current_output, const Settings& s) {
+  Stream* out = current_output ? current_output : Stream::std_out();
   Stream* std_out = Stream::std_out();
-  if (run_settings.untranslated) out->set_binary(false);
-  if (run_settings.run_totals) write_totals(out, "");
+  if (s.untranslated) out->set_binary(false);
+  if (s.run_totals) write_totals(counters, out, "");
   if (out != std_out) {
     out->close();
-    run_state.current_output = std_out;
+    current_output = std_out;
     // Standard output becomes the current stream in the same text mode, so
     // the lines that end the run read alike with or without a dependent file.
-    if (run_settings.untranslated) std_out->set_binary(false);
+    if (s.untranslated) std_out->set_binary(false);
   }
-  if (run_settings.ansi_display) write_sequence(Stream::std_err(), run_settings.end_sequence);
+  if (s.ansi_display) write_sequence(Stream::std_err(), s.end_sequence);
 }
 
 }  // namespace vornik

@@ -23,8 +23,6 @@
 #include "patterns/pattern_input.h"
 #include "patterns/tag_operators.h"
 #include "platform/stream.h"
-#include "run/messages.h"
-#include "run/run_state.h"
 
 namespace vornik {
 
@@ -180,15 +178,9 @@ size_t replace_in_buffer(RecordBuffer* rb, MatchRecord* match, size_t p, size_t 
 
 }  // namespace
 
-void open_replacement_log() {
-  static bool opened = false;
-  if (opened) return;
-  opened = true;
+void prepare_replacement_work() {
   g_work.reserve(kWorkTextSize);
   g_operators.reserve(16);
-  // Without a log the replacements are still made; the failure is reported
-  // and counts for the exit status.
-  run_state.replacement_log = open_and_report("vornik.log", "w");
 }
 
 void expand_tag_operators(std::string& text, const MatchRecord* match, const RecordBuffer* rb) {
@@ -246,7 +238,7 @@ void expand_replacement(std::string& text, const MatchRecord* match, const Recor
 
 // The log shows the lines as a search would, but the file name only under
 // -F: the log names each scan file in its header block.
-MatchPrinter log_printer() { return match_printer(run_state.replacement_log, 0); }
+MatchPrinter log_printer(Stream* log, const Settings& s) { return match_printer(log, 0, s); }
 
 void replace_match(MatchRecord* match, RecordBuffer* rb, MatchPrinter& log) {
   if (log.out) {

@@ -10,11 +10,11 @@ namespace vornik {
 
 struct RecordBuffer;
 
-// Opens "vornik.log" (on the first -r or -z) and the work area.
-void open_replacement_log();
-// The printer of the From>/To> lines: the replacement log (none while it is
-// not open), with the file-name field under -F only.
-MatchPrinter log_printer();
+// Sizes the work area for the replacements of the run.
+void prepare_replacement_work();
+// The printer of the From>/To> lines: the replacement log `log` (none while
+// it is not open), with the file-name field under -F only.
+MatchPrinter log_printer(Stream* log, const Settings& s);
 // Replaces one match and logs it through `log` (not at all when it has no
 // stream); on return match start/length describe the inserted text.
 void replace_match(MatchRecord* match, RecordBuffer* rb, MatchPrinter& log);

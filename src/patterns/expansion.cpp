@@ -23,7 +23,6 @@
 #include "common/ascii_case.h"
 #include "common/work_text.h"
 #include "patterns/unescaped.h"
-#include "run/run_state.h"
 
 namespace vornik {
 
@@ -62,7 +61,7 @@ const NamedExpression kPredefined[] = {
 };
 
 std::vector<NamedExpression> user_entries;
-bool file_mask_names = false;
+const FileNameValues* file_mask_names = nullptr;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_ascii_letter(c) || is_digit(c) || c == '_'; }
@@ -379,10 +378,10 @@ void define_named_expression(const std::string& name, const std::string* definit
 const std::string* lookup_named_expression(const std::string& name, bool user_only) {
   if (user_only) return find_entry(user_entries, name);
   if (file_mask_names) {
-    if (name == "_file_drive_") return &run_state.file_drive_value;
-    if (name == "_file_ext_") return &run_state.file_ext_value;
-    if (name == "_file_path_") return &run_state.file_path_value;
-    if (name == "_filename_") return &run_state.filename_value;
+    if (name == "_file_drive_") return &file_mask_names->file_drive;
+    if (name == "_file_ext_") return &file_mask_names->file_ext;
+    if (name == "_file_path_") return &file_mask_names->file_path;
+    if (name == "_filename_") return &file_mask_names->filename;
     return nullptr;
   }
   for (const NamedExpression& e : kPredefined)
@@ -392,7 +391,7 @@ const std::string* lookup_named_expression(const std::string& name, bool user_on
 
 void clear_user_named_expressions() { user_entries.clear(); }
 
-void use_file_mask_names(bool on) { file_mask_names = on; }
+void use_file_mask_names(const FileNameValues* values) { file_mask_names = values; }
 
 void expand_names(std::string& text) { Expander(text).names(); }
 

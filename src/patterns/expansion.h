@@ -18,9 +18,18 @@
 namespace vornik {
 
 void define_named_expression(const std::string& name, const std::string* definition);
-// The file-mask chain (_file_drive_, _file_ext_, _file_path_, _filename_)
-// replaces the normal lookup while `on`.
-void use_file_mask_names(bool on);
+
+// The values of the file-mask names of one scan file.
+struct FileNameValues {
+  std::string filename;   // _filename_: the name without its extension
+  std::string file_ext;   // _file_ext_
+  std::string file_path;  // _file_path_: backslashes held as 0xFF
+  std::string file_drive = "c:";  // _file_drive_
+};
+// The file-mask chain (_file_drive_, _file_ext_, _file_path_, _filename_),
+// with the given values, replaces the normal lookup while `values` is set;
+// nullptr puts the normal lookup back.
+void use_file_mask_names(const FileNameValues* values);
 // Expands names (outermost first, undefined names left as written); the text
 // never grows past kWorkTextSize - 1 bytes.
 void expand_names(std::string& text);

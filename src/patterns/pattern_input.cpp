@@ -12,15 +12,14 @@
 #include <string_view>
 
 #include "common/ascii_case.h"
+#include "common/exit_status.h"
+#include "common/run_host.h"
 #include "common/search_types.h"
 #include "common/work_text.h"
 #include "patterns/expansion.h"
 #include "patterns/unescaped.h"
 #include "platform/stream.h"
-#include "run/help.h"
-#include "run/messages.h"
-#include "run/run_state.h"
-#include "run/settings.h"
+#include "common/settings.h"
 
 namespace vornik {
 
@@ -37,6 +36,7 @@ constexpr uint64_t kNumberCap = 0xFFFFFFFFu;
 const char* const kDefaultMask = "{_filename_}.rpl";
 
 int open_sources = 0;
+RunHost* host = nullptr;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -76,23 +76,23 @@ bool is_operator_line(const std::string& line) {
   return line.size() == 2 || is_blank(line[2]);
 }
 
-bool ansi() { return run_settings.ansi_display != 0; }
+bool ansi() { return host->settings().ansi_display != 0; }
 
 void set_expression_numbers(const std::string& arg) {
   PatternInput& pi = pattern_input;
   if (arg.empty() || !is_digit(arg[0])) return;
   size_t p = 0;
   pi.next_expression_number = read_number(arg, &p);
-  if (pi.next_expression_number == 0) message(kMsgZeroExpressionNumber, nullptr, true, '@', ansi(), 0);
+  if (pi.next_expression_number == 0) host->message(kMsgZeroExpressionNumber, nullptr, true, '@', ansi(), 0);
   if (p < arg.size()) {
     while (p < arg.size() && is_blank(arg[p])) ++p;
     if (p < arg.size() && is_digit(arg[p])) pi.expression_increment = read_number(arg, &p);
-    if (pi.expression_increment == 0) message(kMsgZeroIncrement, nullptr, true, '@', ansi(), 0);
+    if (pi.expression_increment == 0) host->message(kMsgZeroIncrement, nullptr, true, '@', ansi(), 0);
   }
   if (pi.next_expression_number == 0 && pi.expression_increment == 0) {
-    show_page_and_end('#', ansi(), 0);
-    show_page_and_end(0, ansi(), kExitBadNumber);
-    end_run(kExitBadNumber);
+    host->show_page_and_end('#', ansi(), 0);
+    host->show_page_and_end(0, ansi(), kExitBadNumber);
+    host->end_run(kExitBadNumber);
   }
 }
 
@@ -151,7 +151,7 @@ void handle_operator(char op, const std::string& arg, SourceState& source) {
     case 'o':
       pi.comment_list.push_back(arg);
       ++pi.comment_count;
-      message(kMsgLine, arg.c_str());
+      host->message(kMsgLine, arg.c_str(), false, 0, false, 0);
       break;
     case 'r':
       if (arg.empty() || !source.pattern_pending) break;
@@ -168,7 +168,7 @@ void handle_operator(char op, const std::string& arg, SourceState& source) {
       }
       break;
     case 'f':
-      run_state.replacement_mask = arg.empty() ? std::string(kDefaultMask) : arg;
+      host->set_replacement_mask(arg.empty() ? std::string(kDefaultMask) : arg);
       break;
     case 't': {
       PatternRecord record;
@@ -184,6 +184,10 @@ void handle_operator(char op, const std::string& arg, SourceState& source) {
 }
 
 }  // namespace
+
+void serve_run(RunHost* run) { host = run; }
+
+RunHost& pattern_run() { return *host; }
 
 void add_command_line_pattern(const std::string& text) {
   PatternInput& pi = pattern_input;
@@ -201,19 +205,19 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   bool from_stdin = prompt || no_prompt || !name || *name == "-";
   Stream* in = nullptr;
   if (open_sources >= kMaxSourceDepth) {
-    message(kMsgCantOpen, name ? name->c_str() : "-");
-    run_state.open_failure = 1;
-    end_run(kExitPatternSource);
+    host->message(kMsgCantOpen, name ? name->c_str() : "-", false, 0, false, 0);
+    host->record_open_failure();
+    host->end_run(kExitPatternSource);
   }
   if (from_stdin) {
     in = Stream::std_in();
   } else {
-    in = open_and_report(*name, "r");
-    if (!in) end_run(kExitPatternSource);
+    in = host->open_and_report(*name, "r");
+    if (!in) host->end_run(kExitPatternSource);
   }
-  protect_file(in);
+  host->protect_file(in);
   pi.source_names.push_back(from_stdin ? std::string("StdInp") : *name);
-  if (prompt) message(kMsgPrompt, nullptr);
+  if (prompt) host->message(kMsgPrompt, nullptr, false, 0, false, 0);
 
   // A run that ends inside the source (a harness's end-of-run hook unwinds
   // instead of exiting) leaves the nesting count and the file as they were
@@ -261,15 +265,15 @@ void read_pattern_source(const std::string* name, bool prompt, bool no_prompt) {
   // A source that could not be read to its end (reported as it failed)
   // would leave part of its patterns: the run stops as for one that cannot
   // be opened.
-  if (in->read_failed()) end_run(kExitPatternSource);
+  if (in->read_failed()) host->end_run(kExitPatternSource);
 }
 
 Stream* is_internal_form_file(const std::string& name) {
   Stream* s = Stream::open(name, "rb");
   if (!s) return nullptr;
-  protect_file(s);
+  host->protect_file(s);
   if (s->get() == 0) return s;
-  if (s->read_failed()) end_run(kExitPatternSource);
+  if (s->read_failed()) host->end_run(kExitPatternSource);
   s->close();
   return nullptr;
 }
@@ -287,7 +291,7 @@ bool expand_pattern_list(std::vector<PatternRecord>& list) {
     std::string text = record.text;
     if (text.size() > kMaxLine) text.resize(kMaxLine);
     if (record.text.size() >= 3) expand_pattern_text(text);
-    if (run_settings.query && !text.empty())
+    if (host->settings().query && !text.empty())
       Stream::std_out()->printf("%5u: %s\n", record.expression_number, text.c_str());
     if (!operator_found && !(text.size() == 1 || (text.size() == 2 && text[0] == '\\')))
       operator_found = has_regex_operator(text);
@@ -323,7 +327,11 @@ void build_replacement_tables() {
   pi.default_list.shrink_to_fit();
 }
 
-void expand_replacement_mask() { expand_names(run_state.replacement_mask); }
+void expand_replacement_mask() {
+  std::string mask = host->replacement_mask();
+  expand_names(mask);
+  host->set_replacement_mask(mask);
+}
 
 uint8_t decide_kind(bool operator_found, bool force_regex, bool force_keyword) {
   if (force_regex || force_keyword) return force_regex ? kKindRegex : kKindKeyword;

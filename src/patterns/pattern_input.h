@@ -12,6 +12,12 @@
 namespace vornik {
 
 struct PatternSet;
+class RunHost;
+
+// The run that pattern input serves: its messages, pages, end, files and
+// settings. Set by the run before the first pattern is read.
+void serve_run(RunHost* host);
+RunHost& pattern_run();
 
 struct PatternRecord {
   std::string text;
@@ -86,7 +92,7 @@ bool expand_pattern_list(std::vector<PatternRecord>& list);
 // applied or a #d string exists) and `default_strings` from `default_list`
 // (expanded as pattern texts), releasing `default_list`.
 void build_replacement_tables();
-// Expands the named expressions of the replacement-file mask in run_state;
+// Expands the named expressions of the run's replacement-file mask;
 // the file-name names are left for each scan file.
 void expand_replacement_mask();
 // The kind of pattern set (kKindRegex or kKindKeyword): forced by -R or -K

@@ -2,15 +2,15 @@
 // the kind decision, the replacement tables, and the hand-over of the texts
 // to the regular-expression or keyword compiler (see pattern_input.h).
 #include "common/compile_error.h"
+#include "common/exit_status.h"
+#include "common/run_host.h"
+#include "common/settings.h"
 #include "common/search_types.h"
 #include "keyword/keyword_engine.h"
 #include "match/dispatch.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "regex/compile.h"
-#include "run/help.h"
-#include "run/messages.h"
-#include "run/settings.h"
 
 namespace vornik {
 
@@ -30,8 +30,9 @@ PatternSet* compile_set(std::vector<PatternRecord>& list, uint32_t count, uint8_
   list.clear();
   if (!set->expression_set && !set->keyword_set) {
     delete set;
-    show_page_and_end(0, run_settings.ansi_display != 0, failure_status);
-    end_run(failure_status);
+    RunHost& host = pattern_run();
+    host.show_page_and_end(0, host.settings().ansi_display != 0, failure_status);
+    host.end_run(failure_status);
   }
   choose_engine_type(set);
   return set;
@@ -40,18 +41,19 @@ PatternSet* compile_set(std::vector<PatternRecord>& list, uint32_t count, uint8_
 }  // namespace
 
 void report_compile_error(const CompileError& error) {
+  RunHost& host = pattern_run();
   const char* what = "";
   switch (error.status) {
     case kCompileOk: return;
-    case kCompileNoMemory: message(kMsgNoMemory, nullptr, false, 0, false, kExitNoMemory); break;
+    case kCompileNoMemory: host.message(kMsgNoMemory, nullptr, false, 0, false, kExitNoMemory); break;
     case kCompileUnbalancedRegex: what = "Unbalanced Parenthesis in Regular Expression."; break;
     case kCompileMalformedRegex: what = "Malformed Regular Expression."; break;
     case kCompileUnbalancedKeyword: what = "Unbalanced Parenthesis in Expression Pattern."; break;
   }
   Stream::std_err()->printf("\n%s\nSequence Number: %6u, Expression Number: %6u.\n", what,
                             error.sequence_number, error.expression_number);
-  message(kMsgUseQ, nullptr, false, 0, false, kExitUnbalancedPattern);
-  end_run(kExitUnbalancedPattern);
+  host.message(kMsgUseQ, nullptr, false, 0, false, kExitUnbalancedPattern);
+  host.end_run(kExitUnbalancedPattern);
 }
 
 PatternSet* build_search_set(bool force_regex, bool force_keyword) {

@@ -380,6 +380,7 @@ void Stream::raw_write(const uint8_t* p, size_t n) {
   if (write_failed_) return;
   if (fd_ < 0) {
     memory_.append(reinterpret_cast<const char*>(p), n);
+    if (memory_full_ && memory_.size() >= memory_limit_) memory_full_(this, memory_context_);
     return;
   }
   while (n > 0) {

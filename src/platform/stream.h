@@ -117,6 +117,14 @@ class Stream {
   // A binary output stream that collects what is written in memory.
   static Stream* memory();
   std::string& memory_data() { return memory_; }
+  // Once a memory stream holds `limit` bytes or more, each write that
+  // reaches its sink calls `full(stream, context)`, which may empty
+  // memory_data() (or wait until someone else has) and set a new limit.
+  void set_memory_limit(size_t limit, void (*full)(Stream* stream, void* context), void* context) {
+    memory_limit_ = limit;
+    memory_full_ = full;
+    memory_context_ = context;
+  }
   // Starts reading again from the first byte; false when the stream cannot
   // seek (a pipe or a terminal).
   bool rewind();
@@ -151,6 +159,9 @@ class Stream {
 
   std::string name_;
   std::string memory_;  // the sink of a memory stream (fd_ is -1)
+  size_t memory_limit_ = 0;
+  void (*memory_full_)(Stream* stream, void* context) = nullptr;
+  void* memory_context_ = nullptr;
   // Of create_replacing: the file's system name and its temporary name.
   std::string target_path_;
   std::string temp_path_;

@@ -43,13 +43,13 @@ void note_backward_match(const MatchRecord* m, const RecordBuffer* rb, void* con
 
 }  // namespace
 
-void search_file_backward(RecordBuffer* rb) {
-  Settings& s = run_settings;
+void search_file_backward(RecordBuffer* rb, const FileSearchContext& context) {
+  const Settings& s = *context.settings;
   Stream* spooled = nullptr;
   if (rb->input && (rb->input->is_standard() || !rb->input->rewind())) {
     spooled = Stream::spool(rb->input);
     if (!spooled) {
-      search_file(rb, s.match_limit);  // no room to read it twice: forward
+      search_file(rb, context, s.match_limit);  // no room to read it twice: forward
       return;
     }
   }
@@ -68,7 +68,7 @@ void search_file_backward(RecordBuffer* rb) {
     rb->input->rewind();
   }
   Stream* in = rb->input;
-  setup_record_buffer(rb);
+  setup_record_buffer(rb, context);
   rb->input = in;
 
   // Pass 2: the forward search, its output collected per match.
@@ -83,7 +83,7 @@ void search_file_backward(RecordBuffer* rb) {
   delivery.record_total = total;
   delivery.observer = note_backward_match;
   delivery.context = &st;
-  search_file(rb, 0, &delivery);
+  search_file(rb, context, 0, &delivery);
   rb->output = output;
   st.collected->flush();
   const std::string& text = st.collected->memory_data();
@@ -91,9 +91,10 @@ void search_file_backward(RecordBuffer* rb) {
   size_t keep_from = 0;
   if (s.match_limit && st.matches.size() > s.match_limit) keep_from = st.matches.size() - s.match_limit;
   // The counts are those of the matches delivered.
-  reset_file_counters();
+  reset_file_counters(*context.counters);
   for (size_t i = keep_from; i < st.matches.size(); ++i)
-    count_match(st.matches[i].first_record, st.matches[i].last_record);
+    count_match(*context.counters, s.all_matches != 0, st.matches[i].first_record,
+                st.matches[i].last_record);
   if (output) {
     // The collected text is written as it was formatted: binary output of
     // the formatted bytes, whatever the mode of the real stream.

@@ -5,9 +5,11 @@
 namespace vornik {
 
 struct RecordBuffer;
+struct FileSearchContext;
 
-// Searches the file set up for the run backward; falls back to the forward
-// search when input that cannot be read twice finds no room to be copied.
-void search_file_backward(RecordBuffer* rb);
+// Searches the file set up for the context backward; falls back to the
+// forward search when input that cannot be read twice finds no room to be
+// copied.
+void search_file_backward(RecordBuffer* rb, const FileSearchContext& context);
 
 }  // namespace vornik

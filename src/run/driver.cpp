@@ -23,6 +23,7 @@
 #include "run/messages.h"
 #include "run/option_scanner.h"
 #include "run/options.h"
+#include "run/parallel_search.h"
 #include "run/run_state.h"
 #include "run/run_summary.h"
 #include "run/scan_walk.h"
@@ -61,33 +62,82 @@ bool reads_own_output(const Stream* input) {
 
 // The file-name values of the file about to be scanned.
 void set_file_name_values(const RecordBuffer* rb) {
-  RunState& rs = run_state;
+  FileNameValues& v = run_state.file_name_values;
   if (!rb->file_name.empty() || rb->has_dir_path || rb->input) {
     const std::string& name = rb->file_name;
     size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
-      rs.file_ext_value.clear();
-      rs.filename_value = name;
+      v.file_ext.clear();
+      v.filename = name;
     } else {
-      rs.file_ext_value = name.substr(dot + 1);
-      rs.filename_value = name.substr(0, dot);
+      v.file_ext = name.substr(dot + 1);
+      v.filename = name.substr(0, dot);
     }
   }
   if (!rb->has_dir_path) {
-    rs.file_path_value.clear();
+    v.file_path.clear();
   } else {
     const std::string& d = rb->dir_path;
     if (d.size() >= 2 && d[1] == ':') {
-      rs.file_drive_value = d.substr(0, 2);
-      rs.file_path_value = d.substr(2);
+      v.file_drive = d.substr(0, 2);
+      v.file_path = d.substr(2);
     } else {
-      rs.file_drive_value.clear();
-      rs.file_path_value = d;
+      v.file_drive.clear();
+      v.file_path = d;
     }
   }
   // Backslashes of the path survive the mask's escape processing as 0xFF.
-  for (char& c : rs.file_path_value)
+  for (char& c : v.file_path)
     if (c == '\\') c = static_cast<char>(0xFF);
+}
+
+// The walk's part of a scan file: a file that is the run's own output is
+// refused, and the file is named under -o or -Z. False when nothing more is
+// done with it (-Z).
+bool announce_scan_file(RecordBuffer* rb) {
+  const Settings& s = run_settings;
+  RunState& rs = run_state;
+  if (!s.preview && reads_own_output(rb->input)) {
+    // Refused like a file that cannot be opened: it yields no records.
+    message(kMsgCantOpen, rs.current_file_name.c_str());
+    rs.open_failure = 1;
+    if (!rb->input->is_standard()) rb->input->close();
+    rb->input = nullptr;
+  }
+  if (s.show_opened || s.preview) message(kMsgFileLine, rs.current_file_name.c_str());
+  if (s.preview) {
+    if (rb->input && !rb->input->is_standard()) rb->input->close();
+    rb->input = nullptr;
+    release_scan_file(rb);
+    return false;
+  }
+  return true;
+}
+
+// The search of one scan file on the calling thread, with the run's
+// settings in force and its output.
+void search_scan_file_here(RecordBuffer* rb) {
+  Settings& s = run_settings;
+  RunState& rs = run_state;
+  if (s.pending_totals) {
+    s.pending_totals = 0;
+    write_pending_totals(counters, rs.current_output ? rs.current_output : Stream::std_out(),
+                         s.untranslated != 0);
+  }
+  const FileSearchContext context = run_search_context();
+  setup_record_buffer(rb, context);
+  set_file_name_values(rb);
+  if (s.replace || s.simulate) write_run_summary(rs.search_set->kind == kKindRegex ? 0 : 1, rb);
+  if (s.backward) search_file_backward(rb, context);
+  else search_file(rb, context, s.match_limit);
+  pass_on_the_rest(rb, s);
+  // The replacement file is complete, unless its scan file could not be
+  // read to the end: only a complete one takes its place. Closing it now
+  // lets a failed write or close count for the exit status.
+  if (s.replace || s.simulate) close_replacement_file(rb, !(rb->input && rb->input->read_failed()));
+  write_file_counts(counters, rb, s, rs.show_file_names, rs.replacement_log, rs.current_file_name);
+  close_scan_input(rb);
+  release_scan_file(rb);
 }
 
 }  // namespace
@@ -95,6 +145,7 @@ void set_file_name_values(const RecordBuffer* rb) {
 int run_driver(int argc, char** argv) {
   Stream::reserve_standard_descriptors();
   install_allocation_handler();
+  serve_run(&run_host());
   Settings& s = run_settings;
   RunState& rs = run_state;
   rs.replacement_mask = "{_filename_}.rpl";
@@ -176,62 +227,19 @@ int run_driver(int argc, char** argv) {
       count = argc + 1;
     }
     start_scan_walk(count, args.data());
-    for (;;) {
-      RecordBuffer* rb = next_scan_file();
-      if (!rb) break;
-      if (!s.preview && reads_own_output(rb->input)) {
-        // Refused like a file that cannot be opened: it yields no records.
-        message(kMsgCantOpen, rs.current_file_name.c_str());
-        rs.open_failure = 1;
-        if (!rb->input->is_standard()) rb->input->close();
-        rb->input = nullptr;
+    const unsigned threads = s.preview || s.replace || s.simulate ? 1 : search_threads(s);
+    if (threads > 1) {
+      search_scan_files_in_parallel(threads, ScanFileSteps{announce_scan_file, search_scan_file_here});
+    } else {
+      for (;;) {
+        RecordBuffer* rb = next_scan_file();
+        if (!rb) break;
+        if (announce_scan_file(rb)) search_scan_file_here(rb);
       }
-      if (s.show_opened || s.preview) message(kMsgFileLine, rs.current_file_name.c_str());
-      if (s.preview) {
-        if (rb->input && !rb->input->is_standard()) rb->input->close();
-        rb->input = nullptr;
-        release_scan_file(rb);
-        continue;
-      }
-      if (s.pending_totals) write_pending_totals();
-      setup_record_buffer(rb);
-      set_file_name_values(rb);
-      if (s.replace || s.simulate)
-        write_run_summary(rs.search_set->kind == kKindRegex ? 0 : 1, rb);
-      if (s.backward) search_file_backward(rb);
-      else search_file(rb, s.match_limit);
-      if (s.replace || s.inverted) {
-        // Everything still buffered, and anything not read yet, reaches the
-        // output.
-        clear_pins(rb);
-        for (;;) {
-          rb->scan_pos = rb->rec_start = rb->rec_end = rb->data_end;
-          rb->term_len = 0;
-          compact(rb);  // writes the consumed data through, then discards it
-          if (fill(rb) == 0) break;
-        }
-        // The records kept by -v end in a line end like every line printed,
-        // also a last record that has none; a replacement copy stays as
-        // its file is.
-        if (s.inverted && !s.replace && !s.simulate && rb->output && !rb->fixed_length &&
-            rb->last_written >= 0 && rb->last_written != '\n')
-          rb->output->put('\n');
-      }
-      // The replacement file is complete, unless its scan file could not be
-      // read to the end: only a complete one takes its place. Closing it now
-      // lets a failed write or close count for the exit status.
-      if (s.replace || s.simulate)
-        close_replacement_file(rb, !(rb->input && rb->input->read_failed()));
-      write_file_counts(rb);
-      if (rb->input && !rb->input->is_standard()) {
-        rb->input->close();
-        rb->input = nullptr;
-      }
-      release_scan_file(rb);
     }
   }
 
-  write_run_totals();
+  write_run_totals(counters, rs.current_output, s);
   if (!s.quiet) message(kMsgLine, kProductLine);
   // Everything is written before the status is chosen, so that a failed
   // final write still counts.

@@ -5,21 +5,58 @@
 #include "match/dispatch.h"
 #include "output/match_output.h"
 #include "output/replacement.h"
+#include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "run/terminator_sets.h"
 
 namespace vornik {
 
-void setup_record_buffer(RecordBuffer* rb) {
-  Settings& s = run_settings;
-  RunState& rs = run_state;
-  initialise(rb, nullptr, rs.current_output, rs.file_buffer, static_cast<uint8_t>(s.untranslated),
-             terminator_finder(rs.terminators));
-  rb->output = rs.current_output;
+FileSearchContext run_search_context() {
+  const RunState& rs = run_state;
+  FileSearchContext context;
+  context.settings = &run_settings;
+  context.search_set = rs.search_set;
+  context.terminators = rs.terminators;
+  context.file_buffer = rs.file_buffer;
+  context.output = rs.current_output;
+  context.replacement_log = rs.replacement_log;
+  context.show_file_names = rs.show_file_names;
+  context.counters = &counters;
+  return context;
+}
+
+void setup_record_buffer(RecordBuffer* rb, const FileSearchContext& context) {
+  const Settings& s = *context.settings;
+  initialise(rb, nullptr, context.output, context.file_buffer, static_cast<uint8_t>(s.untranslated),
+             terminator_finder(context.terminators));
+  rb->output = context.output;
   rb->upper_case = s.scan_upper_case;
   rb->write_through = s.inverted || s.replace || s.simulate;
   if (s.fixed_record_length) rb->fixed_length = s.fixed_record_length;
+}
+
+void pass_on_the_rest(RecordBuffer* rb, const Settings& s) {
+  if (!(s.replace || s.inverted)) return;
+  clear_pins(rb);
+  for (;;) {
+    rb->scan_pos = rb->rec_start = rb->rec_end = rb->data_end;
+    rb->term_len = 0;
+    compact(rb);  // writes the consumed data through, then discards it
+    if (fill(rb) == 0) break;
+  }
+  // The records kept by -v end in a line end like every line printed, also
+  // a last record that has none; a replacement copy stays as its file is.
+  if (s.inverted && !s.replace && !s.simulate && rb->output && !rb->fixed_length &&
+      rb->last_written >= 0 && rb->last_written != '\n')
+    rb->output->put('\n');
+}
+
+void close_scan_input(RecordBuffer* rb) {
+  if (rb->input && !rb->input->is_standard()) {
+    rb->input->close();
+    rb->input = nullptr;
+  }
 }
 
 namespace {
@@ -37,10 +74,12 @@ MatchAction match_action(const Settings& s) {
 
 }  // namespace
 
-void search_file(RecordBuffer* rb, uint32_t match_limit, const BackwardDelivery* backward) {
-  const Settings& s = run_settings;
+void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t match_limit,
+                 const BackwardDelivery* backward) {
+  const Settings& s = *context.settings;
+  Counters& counters = *context.counters;
   SearchRequest request;
-  request.pattern_set = run_state.search_set;
+  request.pattern_set = const_cast<PatternSet*>(context.search_set);
   request.longest = s.longest;
   request.ignore_case = s.ignore_case;
   request.expression_filter = 0;
@@ -52,20 +91,21 @@ void search_file(RecordBuffer* rb, uint32_t match_limit, const BackwardDelivery*
   // A deleted record (-v) leaves nothing to go on with in it.
   const bool resume_after_match = s.all_matches && !s.inverted;
   const uint32_t record_total = backward ? backward->record_total : 0;
-  MatchPrinter printer = match_printer(rb->output, run_state.show_file_names);
+  const bool all_matches = s.all_matches != 0;
+  MatchPrinter printer = match_printer(rb->output, context.show_file_names, s);
   printer.backward_total = record_total;
-  MatchPrinter log = log_printer();
+  MatchPrinter log = log_printer(context.replacement_log, s);
   log.backward_total = record_total;
 
   MatchRecord match;
-  reset_file_counters();
+  reset_file_counters(counters);
   if (!next_record(rb)) return;
   rb->scan_pos = rb->rec_start;
   for (;;) {
     SearchRequest q = request;
     MatchRecord* m = find_next_match(rb, &q, &match);
     if (!m) break;
-    count_match(m, rb);
+    count_match(counters, all_matches, m, rb);
     switch (action) {
       case MatchAction::kReplace:
         replace_match(m, rb, log);

@@ -63,7 +63,7 @@ void expand_page(const uint8_t* stored, Stream* out) {
 }
 
 void show_page_and_end(int topic, bool ansi, int status) {
-  Stream* out = Stream::std_out();
+  Stream* out = message_stream();
   // The page starts at the top of a cleared screen.
   if (ansi) out->printf("\033[2J\033[H%s", run_settings.normal_sequence);
   if (const HelpPage* page = find_help_page(topic)) expand_page(page->stored, out);

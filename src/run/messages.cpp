@@ -62,11 +62,21 @@ void write_message(Stream* out, const char* text, const char* argument) {
 }
 }  // namespace
 
+namespace {
+thread_local MessageCapture* g_capture = nullptr;
+}  // namespace
+
+void capture_messages(MessageCapture* capture) { g_capture = capture; }
+
+Stream* message_stream() { return g_capture ? g_capture->out : Stream::std_out(); }
+
+void (*before_end_of_run)() = nullptr;
+
 void message(int entry, const char* argument, bool show_page, int topic, bool ansi, int status) {
   if (entry == kMsgCantOpen && file_reports_muted) return;
   // A message is the program's own line, never part of a replacement copy
   // that standard output carries in its file's CR LF convention.
-  Stream* out = Stream::std_out();
+  Stream* out = message_stream();
   const Stream* copying = out->line_ends_from();
   out->set_line_ends_from(nullptr);
   write_message(out, kMessages[entry], argument);
@@ -78,6 +88,11 @@ void message(int entry, const char* argument, bool show_page, int topic, bool an
 void (*end_run_hook)(int status) = nullptr;
 
 void end_run(int status) {
+  if (before_end_of_run) {
+    void (*owed)() = before_end_of_run;
+    before_end_of_run = nullptr;
+    owed();
+  }
   if (end_run_hook) {
     Stream::flush_standard();
     end_run_hook(status);
@@ -127,8 +142,9 @@ void report_write_failure(Stream* stream) {
 // whose reader ends the run itself.
 void report_read_failure(Stream* stream) {
   if (file_reports_muted) return;
-  run_state.read_failure = 1;
-  write_message(Stream::std_out(), "\nCan't Read %s\n", stream->name().c_str());
+  if (g_capture) g_capture->read_failure = true;
+  else run_state.read_failure = 1;
+  write_message(message_stream(), "\nCan't Read %s\n", stream->name().c_str());
 }
 }  // namespace
 

@@ -5,29 +5,11 @@
 #include <string>
 
 #include "common/exit_status.h"
+#include "common/run_host.h"
 
 namespace vornik {
 
 class Stream;
-
-enum Message {
-  kMsgFileLine = 0,       // "\n%s\n"
-  kMsgLine = 1,           // "%s\n"
-  kMsgNoMemory = 2,       // "No More Memory For Allocation"
-  kMsgPrompt = 3,
-  kMsgZeroExpressionNumber = 4,
-  kMsgZeroIncrement = 5,
-  kMsgCorruptedCompiledFile = 6,
-  kMsgNoPatterns = 7,
-  kMsgNoFileBuffer = 8,
-  kMsgCantOpen = 9,       // "\nCan't Open %s\n"
-  kMsgIllegalColour = 10,
-  kMsgCannotMix = 11,
-  kMsgUseQ = 12,
-  kMsgRegexSearch = 13,
-  kMsgKeywordSearch = 14,
-  kMsgNumericLimit = 15,
-};
 
 extern const char* const kProductLine;
 
@@ -52,6 +34,24 @@ Stream* open_and_report(const std::string& name, const char* mode);
 // recorded: a walk that only finds out which files the run will read must
 // not report a name twice.
 extern bool file_reports_muted;
+
+// Where this thread's messages go while the run searches files side by
+// side: a file searched apart writes its "Can't Read" into its own output,
+// and the walk's messages wait for the files before them. While a capture is
+// set, every message, help page and read-failure report of the thread goes
+// to `out` instead of standard output, and read failures are recorded in the
+// capture instead of the run.
+struct MessageCapture {
+  Stream* out = nullptr;
+  bool read_failure = false;
+};
+void capture_messages(MessageCapture* capture);
+// Standard output, or this thread's capture.
+Stream* message_stream();
+
+// Called (once) by the first end_run of the thread that set it, before
+// anything else: the parallel search writes what is owed before the run ends.
+extern void (*before_end_of_run)();
 
 // Installs the one allocation-failure handler of the program (and the
 // reports of failed writes and reads, and of a case-folded automaton that

@@ -15,11 +15,11 @@
 
 namespace vornik {
 
-const char* const kFullOptionString = "BCD:E:FIKMNPQRSTUW:Zabcf:hij:klm:nopqrsuvz?";
+const char* const kFullOptionString = "BCD:E:FIJ:KMNPQRSTUW:Zabcf:hij:klm:nopqrsuvz?";
 // "i" is a per-file toggle like the other case and output switches, so it
 // may be given between scan files as well.
 const char* const kPerFileOptionString = "CD:E:FIMNUabhij:klm:nou";
-const char* const kHelpTopicLetters = "BCDEFIKMNPQRSTUWZabcfhijklmnopqrsuvz?~=+#$@";
+const char* const kHelpTopicLetters = "BCDEFIJKMNPQRSTUWZabcfhijklmnopqrsuvz?~=+#$@";
 
 int arg_cursor = 1;
 

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "output/replacement.h"
+#include "input/record_buffer.h"
+#include "run/run_summary.h"
 #include "patterns/pattern_input.h"
 #include "platform/stream.h"
 #include "run/help.h"
 #include "run/messages.h"
 #include "run/option_scanner.h"
+#include "run/parallel_search.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "run/terminator_sets.h"
@@ -114,6 +116,7 @@ void perform(int letter, int argc, char** argv) {
     case 'E': s.fixed_record_length = number_or_zero(value(), UINT32_MAX); break;
     case 'F': toggle(s.force_file_names); break;
     case 'I': toggle(s.match_index); break;
+    case 'J': s.threads = number_or_zero(value(), kMaxThreads); break;
     case 'K':
       s.force_keyword = 1;
       s.force_regex = 0;

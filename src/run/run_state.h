@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 
+#include "common/run_host.h"
+#include "patterns/expansion.h"
+
 namespace vornik {
 
 class Stream;
@@ -24,10 +27,7 @@ struct RunState {
   uint32_t read_failure = 0;   // some input could not be read to its end
   std::string current_file_name;  // directory and name, or "StdInp"
   // File-name values (_filename_, _file_ext_, _file_path_, _file_drive_).
-  std::string filename_value;
-  std::string file_ext_value;
-  std::string file_path_value;  // backslashes held as 0xFF
-  std::string file_drive_value = "c:";
+  FileNameValues file_name_values;
   std::string replacement_mask = "{_filename_}.rpl";
   PatternSet* terminators = nullptr;  // the run's record terminator set
   PatternSet* search_set = nullptr;
@@ -41,6 +41,10 @@ struct RunState {
 };
 
 extern RunState run_state;
+
+// The run as pattern input sees it (run_settings, run_state and the run's
+// messages, pages and end).
+RunHost& run_host();
 
 // Adds the file open as `stream` (when it is a regular file) to the files
 // no replacement file may be.

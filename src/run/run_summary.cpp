@@ -18,6 +18,7 @@
 
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
+#include "output/replacement.h"
 #include "patterns/expansion.h"
 #include "patterns/pattern_input.h"
 #include "platform/file_identity.h"
@@ -84,11 +85,21 @@ Stream* open_replacement_file(const std::string& name, const RecordBuffer* rb) {
 
 }  // namespace
 
+void open_replacement_log() {
+  static bool opened = false;
+  if (opened) return;
+  opened = true;
+  prepare_replacement_work();
+  // Without a log the replacements are still made; the failure is reported
+  // and counts for the exit status.
+  run_state.replacement_log = open_and_report("vornik.log", "w");
+}
+
 std::string replacement_file_name() {
   std::string name = run_state.replacement_mask;
-  use_file_mask_names(true);
+  use_file_mask_names(&run_state.file_name_values);
   expand_names(name);
-  use_file_mask_names(false);
+  use_file_mask_names(nullptr);
   for (char& c : name)
     if (static_cast<uint8_t>(c) == 0xFF) c = '\\';
   return name;

@@ -10,6 +10,10 @@ namespace vornik {
 struct RecordBuffer;
 class Stream;
 
+// Opens "vornik.log" (on the first -r or -z) and the work area of the
+// replacements.
+void open_replacement_log();
+
 // Expands the mask for the file, sets rb->output and writes the header block.
 // pattern_kind: 0 regular expression, 1 keyword.
 void write_run_summary(int pattern_kind, RecordBuffer* rb);

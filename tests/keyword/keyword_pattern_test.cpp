@@ -17,6 +17,7 @@
 #include "keyword/keyword_set.h"
 #include "keyword_test_support.h"
 #include "patterns/pattern_input.h"
+#include "run/run_state.h"
 
 namespace vornik {
 namespace {
@@ -250,6 +251,7 @@ TEST(KeywordPatternErrors, BuildersReturnTheFirstUnbalancedPattern) {
 void build_and_report(std::vector<std::pair<std::string, uint32_t>> patterns) {
   CompileError error;
   keyword_set(std::move(patterns), &error);
+  serve_run(&run_host());  // the report is the run's
   report_compile_error(error);
 }
 

@@ -125,7 +125,7 @@ class MatchOutputTest : public ::testing::Test {
   // Writes the match lines of each (start, length) match in turn.
   std::string lines(Data& d, std::vector<std::pair<size_t, size_t>> matches, uint32_t expression = 1) {
     OutFile out;
-    MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
+    MatchPrinter printer = match_printer(out.stream, run_state.show_file_names, run_settings);
     for (auto [start, length] : matches) {
       MatchRecord m = d.match(start, length, expression);
       write_match_lines(printer, &m, &d.rb);
@@ -164,10 +164,10 @@ TEST_F(MatchOutputTest, PrintersAreIndependentOfEachOtherAndOfTheRecordBuffer) {
   run_settings.record_numbers = 1;
   run_state.show_file_names = 1;
   OutFile forward_out, backward_out, log_out;
-  MatchPrinter forward = match_printer(forward_out.stream, run_state.show_file_names);
-  MatchPrinter backward = match_printer(backward_out.stream, run_state.show_file_names);
+  MatchPrinter forward = match_printer(forward_out.stream, run_state.show_file_names, run_settings);
+  MatchPrinter backward = match_printer(backward_out.stream, run_state.show_file_names, run_settings);
   backward.backward_total = 10;
-  MatchPrinter log = match_printer(log_out.stream, 0);
+  MatchPrinter log = match_printer(log_out.stream, 0, run_settings);
   MatchRecord across = d.match(at(kTen, "ven"), 12);  // records 7 to 9
   const RecordBuffer before = d.rb;
   for (MatchPrinter* p : {&forward, &backward, &log}) write_match_lines(*p, &across, &d.rb);
@@ -304,7 +304,7 @@ TEST_F(MatchOutputTest, FixedLengthLinesFollowTheRecordLength) {
   d.rb.term_len = 0;
   d.rb.record_number = 3;
   OutFile out;
-  MatchPrinter printer = match_printer(out.stream, run_state.show_file_names);
+  MatchPrinter printer = match_printer(out.stream, run_state.show_file_names, run_settings);
   write_match_lines(printer, &m, &d.rb);
   EXPECT_EQ(out.text(), "000001R: aa\na000002R: bbbb000003R: cccc");
 }
@@ -391,7 +391,7 @@ TEST_F(MatchOutputTest, TaggedStrings) {
     m.tags_captured = 1;
     m.tag_table = &c.table;
     OutFile out;
-    write_tagged_strings(match_printer(out.stream, 0), &m, &d.rb);
+    write_tagged_strings(match_printer(out.stream, 0, run_settings), &m, &d.rb);
     EXPECT_EQ(out.text(), c.want);
   }
 }
@@ -418,12 +418,12 @@ TEST_F(MatchOutputTest, CountMatch) {
       MatchRecord m;
       m.first_record_number = first;
       rb.record_number = last;
-      count_match(&m, &rb);
+      count_match(counters, run_settings.all_matches != 0, &m, &rb);
     }
     EXPECT_EQ(counters.file_matches, c.want_matches);
     EXPECT_EQ(counters.file_records_matched, c.want_records);
   }
-  reset_file_counters();
+  reset_file_counters(counters);
   EXPECT_EQ(counters.file_matches, 0u);
   EXPECT_EQ(counters.file_records_matched, 0u);
   EXPECT_EQ(counters.last_counted_record, 0u);
@@ -462,7 +462,8 @@ TEST_F(MatchOutputTest, FileCountsAddToTotalsAndWriteTheBlocks) {
     rb.record_number = 10;
     OutFile out;
     rb.output = out.stream;
-    write_file_counts(&rb);
+    write_file_counts(counters, &rb, run_settings, run_state.show_file_names, run_state.replacement_log,
+                      run_state.current_file_name);
     EXPECT_EQ(out.text(), c.want);
     EXPECT_EQ(counters.total_matches, 103u);
     EXPECT_EQ(counters.total_records_matched, 2u);
@@ -480,7 +481,8 @@ TEST_F(MatchOutputTest, FileCountsInUntranslatedModeAreWrittenAsText) {
   rb.crlf_mode = 1;
   OutFile out("wb");
   rb.output = out.stream;
-  write_file_counts(&rb);
+  write_file_counts(counters, &rb, run_settings, run_state.show_file_names, run_state.replacement_log,
+                      run_state.current_file_name);
   EXPECT_TRUE(out.stream->binary()) << "switched back to untranslated";
   out.stream->write("\n", 1);
   EXPECT_EQ(out.text(), "StdInp\n" + block(1, 0, 4) + "\n");
@@ -496,7 +498,8 @@ TEST_F(MatchOutputTest, ReplacementLogGetsNameAndCounts) {
   RecordBuffer rb;
   rb.record_number = 7;
   rb.output = nullptr;  // the replacement file is not where the counts go
-  write_file_counts(&rb);
+  write_file_counts(counters, &rb, run_settings, run_state.show_file_names, run_state.replacement_log,
+                      run_state.current_file_name);
   run_state.replacement_log = nullptr;
   EXPECT_EQ(log.text(), "\nsrc/b.txt\n" + block(2, 2, 7));
 }
@@ -512,15 +515,11 @@ std::string totals(unsigned a, unsigned b, unsigned c, const char* end) {
 TEST_F(MatchOutputTest, PendingTotals) {
   OutFile out;
   run_state.current_output = out.stream;
-  run_settings.pending_totals = 1;
-  write_pending_totals();  // nothing scanned yet: nothing written
-  EXPECT_EQ(run_settings.pending_totals, 0u);
+  write_pending_totals(counters, out.stream, false);  // nothing scanned yet: nothing written
   counters.total_matches = 5;
   counters.total_records_matched = 4;
   counters.total_records_scanned = 1234567;
-  run_settings.pending_totals = 1;
-  write_pending_totals();
-  EXPECT_EQ(run_settings.pending_totals, 0u);
+  write_pending_totals(counters, out.stream, false);
   run_state.current_output = nullptr;
   EXPECT_EQ(out.text(), totals(5, 4, 1234567, "\n"));
 }
@@ -530,7 +529,7 @@ TEST_F(MatchOutputTest, PendingTotalsInUntranslatedRunAreText) {
   run_state.current_output = out.stream;
   run_settings.untranslated = 1;
   counters.total_records_scanned = 1;
-  write_pending_totals();
+  write_pending_totals(counters, out.stream, run_settings.untranslated != 0);
   EXPECT_TRUE(out.stream->binary());
   run_state.current_output = nullptr;
   EXPECT_EQ(out.text(), totals(0, 0, 1, "\n"));
@@ -544,7 +543,7 @@ TEST_F(MatchOutputTest, RunTotalsCloseADependentOutput) {
   counters.total_matches = 9;
   counters.total_records_matched = 8;
   counters.total_records_scanned = 70;
-  write_run_totals();
+  write_run_totals(counters, run_state.current_output, run_settings);
   EXPECT_EQ(run_state.current_output, Stream::std_out());
   Stream::std_out()->set_binary(false);
   out.stream = nullptr;  // closed by write_run_totals
@@ -565,7 +564,7 @@ TEST_F(MatchOutputTest, RunTotalsOffWriteNothingAndEndColourGoesToStandardError)
   err.stream = nullptr;
   std::FILE* f = std::fopen(err.path.c_str(), "wb");
   dup2(fileno(f), 2);
-  write_run_totals();
+  write_run_totals(counters, run_state.current_output, run_settings);
   Stream::std_err()->flush();
   dup2(saved, 2);
   close(saved);

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "output/replacement.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
+#include "run/run_summary.h"
 #include "support/files.h"
 
 namespace vornik {

@@ -120,7 +120,7 @@ class ReplaceMatchTest : public ::testing::Test {
   // handed to replace_match, and the search resumes after the inserted text.
   void replace_all(const std::string& needle, bool all_matches, uint32_t expression_number = 1,
                    int32_t sequence_number = 1) {
-    MatchPrinter log = log_printer();
+    MatchPrinter log = log_printer(run_state.replacement_log, run_settings);
     if (!next_record(&rb_)) return;
     rb_.scan_pos = rb_.rec_start;
     for (;;) {
@@ -180,7 +180,7 @@ class ReplaceMatchTest : public ::testing::Test {
 
   // Replaces the match, logged to the replacement log when it is open.
   void replace(MatchRecord* m) {
-    MatchPrinter log = log_printer();
+    MatchPrinter log = log_printer(run_state.replacement_log, run_settings);
     replace_match(m, &rb_, log);
   }
 

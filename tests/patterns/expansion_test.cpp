@@ -199,15 +199,16 @@ TEST_F(ExpansionTest, RedefinitionReplacesAndNamesAreCaseSensitive) {
 }
 
 TEST_F(ExpansionTest, FileMaskChainReplacesTheNormalLookup) {
-  run_state.filename_value = "report";
-  run_state.file_ext_value = ".txt";
+  FileNameValues values;
+  values.filename = "report";
+  values.file_ext = ".txt";
   std::string d = "user";
   define_named_expression("mine", &d);
-  use_file_mask_names(true);
+  use_file_mask_names(&values);
   std::string mask = "{_file_drive_}{_filename_}{_file_ext_}.{_d}{mine}";
   expand_names(mask);
   EXPECT_EQ(mask, "c:report.txt.{_d}{mine}");
-  use_file_mask_names(false);
+  use_file_mask_names(nullptr);
   std::string again = "{_filename_}.{_d}";
   expand_names(again);
   EXPECT_EQ(again, "{_filename_}.[0-9]");

@@ -57,7 +57,8 @@ class TempDir {
 inline void reset_pattern_state() {
   pattern_input = PatternInput();
   clear_user_named_expressions();
-  use_file_mask_names(false);
+  use_file_mask_names(nullptr);
+  serve_run(&run_host());
   run_state.replacement_mask = "{_filename_}.rpl";
   run_settings = Settings();
 }

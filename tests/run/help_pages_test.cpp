@@ -20,16 +20,16 @@ namespace {
 using test::kHelpTexts;
 using test::help_text;
 
-const std::string kOptionLetters = "BCDEFIKMNPQRSTUWZabcfhijklmnopqrsuvz";
+const std::string kOptionLetters = "BCDEFIJKMNPQRSTUWZabcfhijklmnopqrsuvz";
 const std::string kTopics = kOptionLetters + "?~=+#$@";
 // The letters that may stand between scan files.
 const std::string kPerFile = "CDEFIMNUabhijklmnou";
-const std::string kWithValue = "DEWfjm";
+const std::string kWithValue = "DEJWfjm";
 
 // Each option's letters made illegal once it is given.
 const std::map<char, std::string> kExcludes = {
     {'B', "Z W"}, {'C', "Z W r c z C"}, {'D', "Z W r z"}, {'E', "W Z"}, {'F', "Z W r c z h"},
-    {'I', "Z W c"}, {'K', "R K Z"}, {'M', "Z W r c z"}, {'N', "Z W r c z q v"}, {'P', "Z f p P"}, {'Q', ""},
+    {'I', "Z W c"}, {'K', "R K Z"}, {'M', "Z W r c z"}, {'N', "Z W r c z q v"}, {'P', "Z f p P"}, {'Q', ""}, {'J', ""},
     {'R', "R K Z"}, {'S', ""}, {'T', "Z r c"}, {'U', "Z W"},
     {'W', "B C D F I K M N R T U W Z a c h j k l n o q r s u v z"},
     {'Z', "R K Z B T W r c z C f N h F j k U n l p q P s M u v a I D o m"}, {'a', "Z W"},

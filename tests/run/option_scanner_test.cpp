@@ -268,7 +268,7 @@ TEST_F(ScannerTest, PerFileStringRefusesStartUpOptions) {
     (letter == c ? accepted : refused) += c;
   }
   EXPECT_EQ(accepted, "CDEFIMNUabhijklmnou");
-  EXPECT_EQ(refused, "BKPQRSTWZcfpqrsvz?");
+  EXPECT_EQ(refused, "BJKPQRSTWZcfpqrsvz?");
 }
 
 // The look-ahead for -Q reads the options before the expression as the
@@ -340,13 +340,13 @@ TEST_F(ScannerTest, HelpTopicLettersTakeNoValue) {
 TEST(CompatibilityRule, RemovesLettersAndTheirColons) {
   std::string s = kFullOptionString;
   remove_conflicting("ZWrcz", s);  // -M, -n
-  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopqsuv?");
+  EXPECT_EQ(s, "BCD:E:FIJ:KMNPQRSTUabf:hij:klm:nopqsuv?");
   remove_conflicting("ZWcqrvz", s);  // -m: letters already gone are ignored
-  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klm:nopsu?");
+  EXPECT_EQ(s, "BCD:E:FIJ:KMNPQRSTUabf:hij:klm:nopsu?");
   remove_conflicting("m", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIJ:KMNPQRSTUabf:hij:klnopsu?");
   remove_conflicting("", s);
-  EXPECT_EQ(s, "BCD:E:FIKMNPQRSTUabf:hij:klnopsu?");
+  EXPECT_EQ(s, "BCD:E:FIJ:KMNPQRSTUabf:hij:klnopsu?");
 }
 
 TEST(CompatibilityRule, OneDirectionOnly) {

@@ -326,10 +326,10 @@ TEST_F(RunSummaryTest, AReplacementFileLeftOpenIsFinishedByTheNextSummary) {
 // The mask is expanded with the file-name values only; the path's
 // backslashes (held as 0xFF) come back as backslashes.
 TEST_F(RunSummaryTest, MaskWithTheFileNameValues) {
-  run_state.filename_value = "prog";
-  run_state.file_ext_value = "c";
-  run_state.file_path_value = "src\xFFsub\xFF";
-  run_state.file_drive_value = "c:";
+  run_state.file_name_values.filename = "prog";
+  run_state.file_name_values.file_ext = "c";
+  run_state.file_name_values.file_path = "src\xFFsub\xFF";
+  run_state.file_name_values.file_drive = "c:";
   const std::pair<const char*, const char*> cases[] = {
       {"{_filename_}.rpl", "prog.rpl"},
       {"{_file_drive_}{_file_path_}{_filename_}.new", "c:src\\sub\\prog.new"},
