@@ -47,9 +47,11 @@ namespace {
 using namespace scan;
 
 bool tables_enabled = true;
-uint64_t records_passed = 0;  // for the tests: records passed for want of the required text
-uint64_t bytes_walked = 0;    // for the tests: see attempt_bytes_walked
-uint64_t mark_passes = 0;     // for the tests: marking passes made
+// The counters for the tests are per thread: searches run in worker threads
+// at once, and a test reads what its own thread's searches did.
+thread_local uint64_t records_passed = 0;  // records passed for want of the required text
+thread_local uint64_t bytes_walked = 0;    // see attempt_bytes_walked
+thread_local uint64_t mark_passes = 0;     // marking passes made
 
 // Failed attempts may walk this many bytes, and so many times the distance
 // the scan has come in the record, before the rest of the record is marked
