@@ -146,8 +146,9 @@ void clear_pins(RecordBuffer* rb);
 // and one zero byte within `budget` allows, or 0 when none does (the run then
 // ends with "No More Memory For Allocation").
 size_t grown_capacity(size_t capacity, size_t needed, size_t reserve, size_t budget);
-// The file buffer's budget in bytes: memory_budget() (a quarter of physical
-// memory, at most 4 GiB), or what a test set; 0 restores the default.
+// The file buffer's budget in bytes: memory_budget() (a quarter of the
+// memory the process may have, at most 4 GiB), or what a test set; 0
+// restores the default.
 void set_file_buffer_budget(size_t bytes);
 size_t file_buffer_budget();
 

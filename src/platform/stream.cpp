@@ -143,20 +143,16 @@ Stream* Stream::open_at(int dir_fd, const char* entry, const std::string& name, 
                         bool known_regular) {
   int fd = ::openat(dir_fd, entry, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  bool regular = known_regular;
-  if (!regular) {
+  if (!known_regular) {
     // A directory opens on POSIX but cannot be read as a file.
     struct stat st;
-    bool known = fstat(fd, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       return nullptr;
     }
-    regular = known && S_ISREG(st.st_mode);
   }
   Stream* s = new Stream(fd, false, std::strchr(mode, 'b') != nullptr, false);
   s->name_ = name;
-  s->regular_ = regular;
   return s;
 }
 
@@ -247,12 +243,10 @@ size_t Stream::raw_read(uint8_t* dst, size_t n) {
   if (standard_ && g_stdout) g_stdout->flush();  // a prompt must show first
   for (;;) {
     ssize_t k = ::read(fd_, dst, n);
-    if (k > 0) {
-      // A regular file reads short only at its end: no call is needed to
-      // find that out.
-      if (regular_ && static_cast<size_t>(k) < n) raw_eof_ = true;
-      return static_cast<size_t>(k);
-    }
+    // A short read is no end, not even for a regular file: the files of
+    // /proc and /sys, and those of network and FUSE file systems, deliver
+    // their contents a piece per call. Only a read of nothing is the end.
+    if (k > 0) return static_cast<size_t>(k);
     if (k < 0 && errno == EINTR) continue;
     raw_eof_ = true;
     if (k < 0 && !read_failed_) {

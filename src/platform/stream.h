@@ -49,9 +49,8 @@ class Stream {
   // relative to the open directory `dir_fd` (or AT_FDCWD); `name` is the
   // name kept for the stream. `known_regular` tells that the caller's own
   // status of the entry found a regular file, which spares the status call
-  // that otherwise tells a regular file (read until a short read) from a
-  // directory (never opened) and from anything else; an entry that changes
-  // its kind in between is read as the kind that status found.
+  // that otherwise tells a directory (never opened) from a file. Every
+  // stream is read until a read delivers nothing.
   static Stream* open_at(int dir_fd, const char* entry, const std::string& name,
                          const char* mode, bool known_regular);
 
@@ -181,7 +180,6 @@ class Stream {
   size_t in_pos_ = 0;
   size_t in_len_ = 0;
   bool raw_eof_ = false;
-  bool regular_ = false;  // a regular file: a short read means its end
   int pending_ = -1;  // a CR or Ctrl-Z held back in text reading
   enum : uint8_t { kLineEndUnknown, kLineEndLf, kLineEndCrLf };
   uint8_t first_line_end_ = kLineEndUnknown;

@@ -27,5 +27,24 @@ TEST(AllocateAligned, GivesTheBoundaryAndGrowsWithRealloc) {
   }
 }
 
+TEST(MemoryBudget, AQuarterOfTheLeastLimitAtMostFourGiB) {
+  const size_t GiB = size_t{1} << 30;
+  struct Case {
+    std::initializer_list<size_t> limits;
+    size_t budget;
+  } cases[] = {
+      {{64 * GiB, 0, 0}, 4 * GiB},          // a large machine: the cap
+      {{8 * GiB, 0, 0}, 2 * GiB},           // the machine's quarter
+      {{64 * GiB, 2 * GiB, 0}, GiB / 2},    // a container's limit
+      {{64 * GiB, 0, GiB}, GiB / 4},        // a version-1 group's limit
+      {{2 * GiB, 16 * GiB, 0}, GiB / 2},    // a limit above the machine
+      {{0, 0, 0}, 4 * GiB},                 // nothing known
+      {{SIZE_MAX, SIZE_MAX / 2, 0}, 4 * GiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(budget_within(c.limits), c.budget);
+  EXPECT_GT(memory_budget(), 0u);
+  EXPECT_LE(memory_budget(), 4 * GiB);
+}
+
 }  // namespace
 }  // namespace vornik

@@ -2,6 +2,7 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -213,6 +214,53 @@ TEST(Stream, AFailedSpoolWriteNamesTheTemporaryFileOfItsSource) {
   EXPECT_EXIT(spool_past_the_size_limit(path), ::testing::ExitedWithCode(0),
               "<temporary file for " + path + ">");
   std::remove(path.c_str());
+}
+
+// Files of /proc deliver their contents a piece per read although they are
+// regular files; a reader that took the first short read for the end lost
+// all but the first piece. The line feeds are compared, not the bytes, as
+// some of these files change between two reads (the processor clock).
+size_t line_feeds_read_raw(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return 0;
+  size_t lf = 0;
+  char buf[65536];
+  for (ssize_t k; (k = ::read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t i = 0; i < k; ++i) lf += buf[i] == '\n';
+  ::close(fd);
+  return lf;
+}
+
+bool first_read_is_short(const char* path) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return false;
+  static char buf[65536];
+  ssize_t first = ::read(fd, buf, sizeof buf);
+  ssize_t second = first > 0 ? ::read(fd, buf, sizeof buf) : 0;
+  ::close(fd);
+  return first > 0 && first < static_cast<ssize_t>(sizeof buf) && second > 0;
+}
+
+TEST(Stream, AFileThatReadsShortIsReadToItsEnd) {
+  const char* path = nullptr;
+  for (const char* p : {"/proc/kallsyms", "/proc/self/smaps", "/proc/cpuinfo", "/proc/self/maps"})
+    if (first_read_is_short(p)) {
+      path = p;
+      break;
+    }
+  if (!path) GTEST_SKIP() << "no file here reads short";
+  const size_t expected = line_feeds_read_raw(path);
+  for (const char* mode : {"rb", "r"})
+    for (bool known_regular : {true, false}) {
+      Stream* s = Stream::open_at(AT_FDCWD, path, path, mode, known_regular);
+      ASSERT_NE(s, nullptr);
+      size_t lf = 0;
+      std::string buf(65536, '\0');
+      for (size_t k; (k = s->read(buf.data(), buf.size())) > 0;)
+        for (size_t i = 0; i < k; ++i) lf += buf[i] == '\n';
+      s->close();
+      EXPECT_EQ(lf, expected) << path << " mode " << mode << " known regular " << known_regular;
+    }
 }
 
 TEST(Paths, SplitKeepsDriveDirectoryNameAndExtension) {
