@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -634,6 +635,96 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
 }
 
 }  // namespace
+
+bool on_demand_construction_agrees(PatternTextSource& source, uint32_t expression_count, bool fold,
+                                   std::string* difference) {
+  SyntaxGraph graph;
+  Parser parser(graph, fold);
+  std::vector<TagTable> tables(expression_count + 1);
+  std::vector<uint8_t> text(kPatternTextSize);
+  SyntaxNode* root = nullptr;
+  uint32_t index = 0, expression_number = 0;
+  while (const uint8_t* got = source.next_pattern_text(text.data(), text.size(), &expression_number)) {
+    if (tables.size() <= index) tables.resize(index + 1);
+    const uint8_t* body = got[0] ? got + 1 : got;
+    SyntaxNode* expression = parser.parse_expression(body, index, expression_number, &tables[index]);
+    ++index;
+    if (parser.failure != kCompileOk) return false;
+    if (!expression) continue;
+    if (root) {
+      SyntaxNode* split = graph.make_node();
+      split->kind = kNodeEpsilon;
+      split->second_kind = kEdgeEpsilon;
+      split->next = root;
+      split->second = expression;
+      root = split;
+    } else {
+      root = expression;
+    }
+  }
+  if (!root) return false;
+  ExpressionSet full, lazy;
+  if (build_automaton(root, graph.node_counter, &full, fold) != kCompileOk) return false;
+  // The full construction's node sets, recovered by building it again on
+  // demand in its own (breadth-first) order.
+  ExpressionSet again;
+  LazyAutomaton reference(root, graph.node_counter, &again, fold);
+  for (size_t i = 0; i < again.states.size(); ++i) reference.expand(&again.states[i]);
+  if (again.states.size() != full.states.size()) {
+    *difference = "state counts differ";
+    return false;
+  }
+  // Depth first, last made first: another order of creation.
+  LazyAutomaton on_demand(root, graph.node_counter, &lazy, fold);
+  std::vector<const State*> stack{&lazy.states.front()};
+  while (!stack.empty()) {
+    const State* st = stack.back();
+    stack.pop_back();
+    if (on_demand.expanded(st)) continue;
+    on_demand.expand(st);
+    for (const Transition& t : st->transitions)
+      if (!on_demand.expanded(t.target)) stack.push_back(t.target);
+  }
+  std::map<std::vector<uint32_t>, const State*> by_nodes;
+  for (const State& st : again.states) by_nodes[reference.node_numbers(&st)] = &st;
+  if (lazy.states.size() != again.states.size()) {
+    *difference = "state counts differ on demand";
+    return false;
+  }
+  for (const State& st : lazy.states) {
+    auto found = by_nodes.find(on_demand.node_numbers(&st));
+    if (found == by_nodes.end()) {
+      *difference = "a state of no full counterpart";
+      return false;
+    }
+    const State& other = *found->second;
+    // The full construction and its rebuild agree state by state.
+    const State& original = full.states[other.number - 1];
+    if (original.transitions.size() != other.transitions.size()) {
+      *difference = "rebuild differs";
+      return false;
+    }
+    if (st.expression_number != other.expression_number || st.sequence_number != other.sequence_number ||
+        st.look_ahead != other.look_ahead || st.transitions.size() != other.transitions.size()) {
+      *difference = "state " + std::to_string(st.number) + " differs";
+      return false;
+    }
+    for (size_t i = 0; i < st.transitions.size(); ++i) {
+      const Transition& a = st.transitions[i];
+      const Transition& b = other.transitions[i];
+      const bool same_text = (!a.class_text && !b.class_text) ||
+                             (a.class_text && b.class_text && *a.class_text == *b.class_text);
+      if (a.kind != b.kind || a.literal != b.literal || !same_text || a.start_tags != b.start_tags ||
+          a.end_tags != b.end_tags || a.follow_end_tags != b.follow_end_tags ||
+          on_demand.node_numbers(a.target) != reference.node_numbers(b.target) ||
+          original.transitions[i].kind != b.kind || original.transitions[i].target->number != b.target->number) {
+        *difference = "transition " + std::to_string(i) + " of state " + std::to_string(st.number) + " differs";
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 ExpressionSet* compile_expressions(PatternTextSource& source, int release,
                                    uint32_t expression_count, CompileError* error) {

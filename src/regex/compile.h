@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "regex/expression_set.h"
 
@@ -33,6 +34,13 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release,
 // (where the program installs its report of compile errors); without a
 // hook the set is searched as one read from a compiled file.
 ExpressionSet* folded_expression_set(ExpressionSet* set);
+
+// Work in progress, for the tests: builds the automaton of the texts once
+// whole and once on demand (states expanded depth first), and tells whether
+// the two have the same states (by node set) and transitions; what differs
+// first goes to `difference`.
+bool on_demand_construction_agrees(PatternTextSource& source, uint32_t expression_count, bool fold,
+                                   std::string* difference);
 extern void (*folded_failure_hook)(const CompileError& error);
 
 }  // namespace vornik

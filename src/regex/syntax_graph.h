@@ -74,6 +74,34 @@ struct SyntaxGraph {
 CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
                               bool fold = false);
 
+class AutomatonBuilder;
+
+// The construction on demand: the same states and transitions as
+// `build_automaton`, each state's transitions built only when asked for
+// (the states they lead to are created, unexpanded). State numbers follow
+// the order of creation, so they differ from the full construction's; a
+// state is the same state when its node numbers are. The graph must outlive
+// it. Not yet used by the search.
+class LazyAutomaton {
+ public:
+  LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold = false);
+  ~LazyAutomaton();
+  LazyAutomaton(const LazyAutomaton&) = delete;
+  LazyAutomaton& operator=(const LazyAutomaton&) = delete;
+  // Builds the transitions of `st` unless built; false once the
+  // construction outgrew its budget.
+  bool expand(const State* st);
+  bool expanded(const State* st) const;
+  // The sorted node numbers of the state's set.
+  const std::vector<uint32_t>& node_numbers(const State* st) const;
+  size_t memory() const;  // the construction's estimate, in bytes
+
+ private:
+  std::unique_ptr<AutomatonBuilder> builder_;
+  ExpressionSet* set_;
+  std::vector<uint8_t> expanded_;
+};
+
 // Test hook: with false, overlapping nodes are no longer split into
 // disjoint pieces (the automaton then loses matches; the tests show it).
 void set_alphabet_partition(bool enabled);
