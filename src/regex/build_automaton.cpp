@@ -71,9 +71,9 @@ struct SetEntry {
 
 class AutomatonBuilder {
  public:
-  AutomatonBuilder(uint32_t node_count, ExpressionSet* set, bool fold)
+  AutomatonBuilder(uint32_t node_count, ExpressionSet* set, bool fold, size_t budget)
       : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
-        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(construction_budget()),
+        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(budget),
         fold_(fold) {}
 
   // False when the construction outgrew its budget; the set is then only
@@ -87,6 +87,10 @@ class AutomatonBuilder {
   bool expand(size_t index);
   const std::vector<uint32_t>& numbers_of(size_t index) const { return sets_[index].numbers; }
   size_t used() const { return used_; }
+  // Drops every state but the start state and the unexpanded state
+  // `keep`, which becomes state 2; the start state is rebuilt in place.
+  // Everything the dropped states held is released.
+  void restart(size_t keep);
 
  private:
   void collect_closure(SyntaxNode* node);
@@ -135,6 +139,7 @@ class AutomatonBuilder {
   bool exhausted_ = false;
   bool fold_;
   std::vector<SyntaxNode*> scratch_w_;
+  std::vector<SyntaxNode*> start_nodes_;  // the start state's working set, for a restart
 };
 
 void AutomatonBuilder::charge(size_t bytes) {
@@ -537,6 +542,39 @@ void AutomatonBuilder::begin(SyntaxNode* root) {
   ++stamp_;
   collect_closure(root);
   take_state_set();
+  start_nodes_ = sets_.front().nodes;
+}
+
+void AutomatonBuilder::restart(size_t keep) {
+  SetEntry start = std::move(sets_[0]);
+  start.nodes = start_nodes_;
+  SetEntry kept = std::move(sets_[keep]);
+  const State& old = set_->states[keep];
+  const uint32_t sequence_number = old.sequence_number, expression_number = old.expression_number,
+                 look_ahead = old.look_ahead;
+  set_->states.resize(1);  // erasing at the end leaves the start state where it is
+  std::vector<Transition>().swap(set_->states.front().transitions);
+  // Piece texts and folded texts belong to transitions, and every
+  // transition is rebuilt.
+  set_->class_texts.clear();
+  set_->folded_texts.clear();
+  std::vector<SetEntry>().swap(sets_);
+  std::vector<uint32_t>().swap(slots_);
+  used_ = 0;
+  exhausted_ = false;
+  for (SetEntry* e : {&start, &kept}) {
+    charge(sizeof(SetEntry) + sizeof(State) + e->numbers.size() * sizeof(uint32_t) +
+           e->nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
+    if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
+    const uint32_t slot = find_slot(e->hash, e->numbers);
+    sets_.push_back(std::move(*e));
+    slots_[slot] = static_cast<uint32_t>(sets_.size());
+  }
+  State& st = set_->states.emplace_back();
+  st.number = 2;
+  st.sequence_number = sequence_number;
+  st.expression_number = expression_number;
+  st.look_ahead = look_ahead;
 }
 
 bool AutomatonBuilder::build(SyntaxNode* root) {
@@ -605,9 +643,28 @@ bool AutomatonBuilder::expand(size_t next) {
 }
 
 LazyAutomaton::LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold)
-    : builder_(std::make_unique<AutomatonBuilder>(node_count, set, fold)), set_(set) {
+    // The cache limit bounds it, not the budget of a whole construction.
+    : builder_(std::make_unique<AutomatonBuilder>(node_count, set, fold, ~size_t{0})),
+      set_(set) {
   builder_->begin(root);
   expanded_.push_back(0);
+}
+
+State* LazyAutomaton::enter(State* st) {
+  const size_t index = st->number - 1;
+  if (index < expanded_.size() && expanded_[index]) return st;
+  if (builder_->used() > cache_limit_ && index != 0) {
+    builder_->restart(index);
+    ++resets_;
+    expanded_.assign(2, 0);
+    builder_->expand(0);
+    expanded_.resize(set_->states.size(), 0);
+    expanded_[0] = 1;
+    st = &set_->states[1];
+  }
+  expand(st);
+  if (set_->states.size() > most_states_) most_states_ = set_->states.size();
+  return st;
 }
 
 LazyAutomaton::~LazyAutomaton() = default;
@@ -632,14 +689,17 @@ const std::vector<uint32_t>& LazyAutomaton::node_numbers(const State* st) const 
 
 size_t LazyAutomaton::memory() const { return builder_->used(); }
 
+State* enter_on_demand(ExpressionSet* set, State* st) { return set->on_demand->enter(st); }
+
 void set_construction_budget(size_t bytes) { budget_override = bytes; }
 size_t construction_budget() { return budget_override ? budget_override : memory_budget(); }
 
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
 
 CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
-                              bool fold) {
-  AutomatonBuilder builder(node_count, set, fold);
+                              bool fold, size_t budget) {
+  const size_t whole = construction_budget();
+  AutomatonBuilder builder(node_count, set, fold, budget && budget < whole ? budget : whole);
   return builder.build(root) ? kCompileOk : kCompileNoMemory;
 }
 

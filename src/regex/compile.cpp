@@ -568,6 +568,20 @@ class StoredTextSource : public PatternTextSource {
   size_t next_ = 0;
 };
 
+// Sets whose whole construction outgrows this are searched on demand.
+constexpr size_t kDefaultSearchBudget = size_t{24} << 20;
+constexpr size_t kDefaultCacheLimit = size_t{16} << 20;
+size_t search_budget = kDefaultSearchBudget;
+size_t cache_limit = kDefaultCacheLimit;
+bool whole_required = false;
+
+// What a set built on demand keeps: the graph its states are made from.
+struct OnDemand {
+  SyntaxGraph graph;
+  std::unique_ptr<LazyAutomaton> automaton;
+  ~OnDemand() { automaton.reset(); }  // before the graph it walks
+};
+
 ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, bool fold,
                        CompileError* error) {
   *error = CompileError();
@@ -614,9 +628,27 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   // Owned at once: what a construction that exceeds its budget has built
   // goes with it.
   auto set = std::make_unique<ExpressionSet>();
-  if (build_automaton(root, graph.node_counter, set.get(), fold) != kCompileOk) {
-    error->status = kCompileNoMemory;
-    return nullptr;
+  const bool on_demand =
+      build_automaton(root, graph.node_counter, set.get(), fold, whole_required ? 0 : search_budget) !=
+      kCompileOk;
+  if (on_demand) {
+    if (whole_required) {
+      error->status = kCompileNoMemory;
+      return nullptr;
+    }
+    set = std::make_unique<ExpressionSet>();
+    auto owner = std::make_shared<OnDemand>();
+    const uint32_t node_count = graph.node_counter;
+    owner->graph = std::move(graph);
+    owner->automaton = std::make_unique<LazyAutomaton>(root, node_count, set.get(), fold);
+    owner->automaton->set_cache_limit(cache_limit);
+    set->on_demand = owner->automaton.get();
+    set->on_demand_owner = owner;
+    State* start = set->on_demand->enter(set->start_state());
+    uint8_t anchored = 1;
+    for (const Transition& t : start->transitions)
+      if (t.kind != kNodeStartAnchor) anchored = 0;
+    set->anchored = anchored;
   }
   set->expression_count = static_cast<int32_t>(index);
   set->tags_used = parser.tags_used;
@@ -625,8 +657,10 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
     for (TagTable& t : set->tag_tables) std::memset(t.level_masks, 0, sizeof t.level_masks);
     set->has_tag_tables = true;
   }
-  for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
-  for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
+  if (!on_demand) {
+    for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
+    for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
+  }
   if (!fold) {
     set->source_texts = std::move(texts);
     set->has_source_texts = true;
@@ -733,6 +767,13 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release,
 }
 
 void (*folded_failure_hook)(const CompileError& error) = nullptr;
+
+void set_whole_construction(bool required) { whole_required = required; }
+
+void set_on_demand_limits(size_t budget, size_t limit) {
+  search_budget = budget ? budget : kDefaultSearchBudget;
+  cache_limit = limit ? limit : kDefaultCacheLimit;
+}
 
 ExpressionSet* folded_expression_set(ExpressionSet* set) {
   if (!set || !set->has_source_texts) return nullptr;
