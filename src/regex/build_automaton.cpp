@@ -139,6 +139,7 @@ class AutomatonBuilder {
   bool exhausted_ = false;
   bool fold_;
   std::vector<SyntaxNode*> scratch_w_;
+  std::vector<SyntaxNode*> merged_;       // scratch of build_transition
   std::vector<SyntaxNode*> start_nodes_;  // the start state's working set, for a restart
 };
 
@@ -287,7 +288,8 @@ void AutomatonBuilder::build_transition(State* state, std::vector<SyntaxNode*>& 
   collect_closure(x->next);
   carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
   carried_.push_back(x);
-  std::vector<SyntaxNode*> merged;
+  std::vector<SyntaxNode*>& merged = merged_;
+  merged.clear();
   for (SyntaxNode*& n : w) {
     if (!n || !covers(x, n)) continue;
     collect_closure(n->next);
