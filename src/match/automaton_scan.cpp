@@ -38,6 +38,7 @@
 #include "platform/byte_kernels.h"
 #include "regex/compile.h"
 #include "regex/expression_set.h"
+#include "regex/syntax_graph.h"
 
 namespace vornik {
 
@@ -222,7 +223,7 @@ inline State* Scanner::fast_step(State* st) {
 // Inside an attempt and inside the record's body, runs the transitions that
 // only move on: no tags to apply, no acceptance or look-ahead to note.
 inline bool Scanner::plain_steps(State*& cur) {
-  if (q_->at_record_start) return false;
+  if (q_->at_record_start || !tables_) return false;
   const uint8_t* buf = r_->buf;
   size_t p = r_->scan_pos;
   const size_t body_end = r_->rec_end;
@@ -567,6 +568,9 @@ State* Scanner::take_transition(const Transition& t, size_t advance, size_t retr
   }
   if (q_->tags_wanted) apply_tags(t, r_->scan_pos - r_->pinned[kPinMatchStart], advance);
   r_->scan_pos += advance;
+  // Last: making room in the cache of a set built on demand rebuilds the
+  // transitions `t` belongs to.
+  if (s_->on_demand) target = enter_on_demand(s_, target);
   return target;
 }
 
@@ -633,7 +637,7 @@ bool Scanner::end_anchor_loop(const State* st) {
     anchor_steps_at_ = r_->scan_pos;
     anchor_steps_ = 0;
   }
-  return ++anchor_steps_ > s_->states.size();
+  return ++anchor_steps_ > (s_->on_demand ? s_->on_demand->most_states() : s_->states.size());
 }
 
 State* Scanner::try_end_anchor(State* st) {

@@ -12,7 +12,9 @@ namespace vornik::scan {
 ScanCache* cache_of(ExpressionSet* s) {
   if (!s->scan_cache) {
     auto cache = std::make_shared<ScanCache>();
-    cache->usable = s->states.size() < (1u << 28);
+    // The tables, marks and prefilters hold for a fixed automaton: a set
+    // built on demand is searched by the plain walk.
+    cache->usable = s->states.size() < (1u << 28) && !s->on_demand;
     uint32_t i = 0;
     for (State& st : s->states) {
       if (st.number != ++i) cache->usable = false;

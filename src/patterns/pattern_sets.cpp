@@ -24,6 +24,8 @@ PatternSet* compile_set(std::vector<PatternRecord>& list, uint32_t count, uint8_
   PatternSet* set = new PatternSet();
   set->kind = kind;
   CompileError error;
+  // A compiled file holds the whole automaton; a search builds what it reaches.
+  set_whole_construction(pattern_run().settings().write_compiled != 0);
   if (kind == kKindRegex) set->expression_set = compile_expressions(source, 1, count, &error);
   else set->keyword_set = build_keyword_set(source, count, &error);
   if (error.status != kCompileOk) report_compile_error(error);

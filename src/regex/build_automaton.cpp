@@ -67,16 +67,30 @@ struct SetEntry {
   uint64_t hash = 0;
 };
 
-class Builder {
+}  // namespace
+
+class AutomatonBuilder {
  public:
-  Builder(uint32_t node_count, ExpressionSet* set, bool fold)
+  AutomatonBuilder(uint32_t node_count, ExpressionSet* set, bool fold, size_t budget)
       : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
-        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(construction_budget()),
+        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(budget),
         fold_(fold) {}
 
   // False when the construction outgrew its budget; the set is then only
   // partly built.
   bool build(SyntaxNode* root);
+
+  // The pieces of `build`, for a construction on demand: the start state
+  // alone; then the transitions of state `index` (creating the states they
+  // lead to, unexpanded). False once over budget.
+  void begin(SyntaxNode* root);
+  bool expand(size_t index);
+  const std::vector<uint32_t>& numbers_of(size_t index) const { return sets_[index].numbers; }
+  size_t used() const { return used_; }
+  // Drops every state but the start state and the unexpanded state
+  // `keep`, which becomes state 2; the start state is rebuilt in place.
+  // Everything the dropped states held is released.
+  void restart(size_t keep);
 
  private:
   void collect_closure(SyntaxNode* node);
@@ -124,14 +138,17 @@ class Builder {
   size_t budget_;
   bool exhausted_ = false;
   bool fold_;
+  std::vector<SyntaxNode*> scratch_w_;
+  std::vector<SyntaxNode*> merged_;       // scratch of build_transition
+  std::vector<SyntaxNode*> start_nodes_;  // the start state's working set, for a restart
 };
 
-void Builder::charge(size_t bytes) {
+void AutomatonBuilder::charge(size_t bytes) {
   used_ += bytes;
   if (used_ > budget_) exhausted_ = true;
 }
 
-ByteSet Builder::members(SyntaxNode* n) {
+ByteSet AutomatonBuilder::members(SyntaxNode* n) {
   uint32_t& index = member_index_[n->number];
   if (!index) {
     members_.push_back(byte_set(n->class_text));
@@ -140,7 +157,7 @@ ByteSet Builder::members(SyntaxNode* n) {
   return members_[index - 1];
 }
 
-void Builder::collect_closure(SyntaxNode* node) {
+void AutomatonBuilder::collect_closure(SyntaxNode* node) {
   walk_.clear();
   walk_.push_back(node);
   while (!walk_.empty()) {
@@ -156,7 +173,7 @@ void Builder::collect_closure(SyntaxNode* node) {
   }
 }
 
-uint32_t Builder::find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const {
+uint32_t AutomatonBuilder::find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const {
   size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t s = slots_[i];
@@ -166,7 +183,7 @@ uint32_t Builder::find_slot(uint64_t hash, const std::vector<uint32_t>& numbers)
   }
 }
 
-void Builder::grow_table() {
+void AutomatonBuilder::grow_table() {
   std::vector<uint32_t> old = std::move(slots_);
   slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
   charge(slots_.size() * sizeof(uint32_t) / 2);
@@ -179,7 +196,7 @@ void Builder::grow_table() {
   }
 }
 
-uint32_t Builder::take_state_set() {
+uint32_t AutomatonBuilder::take_state_set() {
   numbers_.clear();
   uint32_t expression_number = 0, sequence_number = 0, look_ahead = 0;
   for (SyntaxNode* n : collection_) {
@@ -223,7 +240,7 @@ uint32_t Builder::take_state_set() {
 
 // Whether node n matches every byte that node x matches. The any node never
 // matches the line feed, so it covers only what excludes the line feed.
-bool Builder::covers(SyntaxNode* x, SyntaxNode* n) {
+bool AutomatonBuilder::covers(SyntaxNode* x, SyntaxNode* n) {
   switch (x->kind) {
     case kNodeLiteral: {
       unsigned b = x->literal;
@@ -256,7 +273,7 @@ bool Builder::covers(SyntaxNode* x, SyntaxNode* n) {
   }
 }
 
-void Builder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x) {
+void AutomatonBuilder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x) {
   // Only forward edges are followed, so the walk ends; the bound guards it.
   size_t steps = in_collection_.size();
   for (SyntaxNode* n = x->next; n && steps--;) {
@@ -267,11 +284,12 @@ void Builder::follow_end_tags(std::vector<const TagList*>& lists, SyntaxNode* x)
   }
 }
 
-void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x) {
+void AutomatonBuilder::build_transition(State* state, std::vector<SyntaxNode*>& w, SyntaxNode* x) {
   collect_closure(x->next);
   carried_at_.push_back(static_cast<uint32_t>(carried_.size()));
   carried_.push_back(x);
-  std::vector<SyntaxNode*> merged;
+  std::vector<SyntaxNode*>& merged = merged_;
+  merged.clear();
   for (SyntaxNode*& n : w) {
     if (!n || !covers(x, n)) continue;
     collect_closure(n->next);
@@ -315,7 +333,7 @@ void Builder::build_transition(State* state, std::vector<SyntaxNode*>& w, Syntax
   state->transitions.push_back(std::move(t));
 }
 
-ByteSet Builder::accepted(SyntaxNode* n) {
+ByteSet AutomatonBuilder::accepted(SyntaxNode* n) {
   constexpr uint64_t kAll = ~uint64_t{0};
   ByteSet s{};
   switch (n->kind) {
@@ -340,7 +358,7 @@ ByteSet Builder::accepted(SyntaxNode* n) {
   return s;
 }
 
-Transition Builder::make_piece(const std::vector<SyntaxNode*>& accepting, uint32_t kind, uint8_t literal,
+Transition AutomatonBuilder::make_piece(const std::vector<SyntaxNode*>& accepting, uint32_t kind, uint8_t literal,
                                const std::string* text) {
   Transition t;
   for (SyntaxNode* m : accepting) {
@@ -365,7 +383,7 @@ Transition Builder::make_piece(const std::vector<SyntaxNode*>& accepting, uint32
 // class with that class's text, its other bytes blanked out by 0 (a byte no
 // matched class takes), so that a byte's position, which pairs it with the
 // next matched class, stays what it was.
-void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNode*>& accepting,
+void AutomatonBuilder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNode*>& accepting,
                         const ByteSet& piece) {
   auto text_of = [this](std::string text) {
     set_->class_texts.push_back(std::make_unique<std::string>(std::move(text)));
@@ -408,7 +426,7 @@ void Builder::add_piece(std::vector<Transition>& out, const std::vector<SyntaxNo
 // the bytes are grouped by the nodes that accept them and the transition
 // they would have met first, and each group becomes a piece placed right
 // before that transition.
-void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes) {
+void AutomatonBuilder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes) {
   std::vector<SyntaxNode*>& consuming = consuming_;
   consuming.clear();
   size_t broader = 0;  // consuming nodes other than literals
@@ -522,12 +540,60 @@ void Builder::split_overlaps(State* state, const std::vector<SyntaxNode*>& nodes
   list = std::move(merged);
 }
 
-bool Builder::build(SyntaxNode* root) {
+void AutomatonBuilder::begin(SyntaxNode* root) {
   ++stamp_;
   collect_closure(root);
   take_state_set();
-  std::vector<SyntaxNode*> w;
-  for (size_t next = 0; next < sets_.size() && !exhausted_; ++next) {
+  start_nodes_ = sets_.front().nodes;
+}
+
+void AutomatonBuilder::restart(size_t keep) {
+  SetEntry start = std::move(sets_[0]);
+  start.nodes = start_nodes_;
+  SetEntry kept = std::move(sets_[keep]);
+  const State& old = set_->states[keep];
+  const uint32_t sequence_number = old.sequence_number, expression_number = old.expression_number,
+                 look_ahead = old.look_ahead;
+  set_->states.resize(1);  // erasing at the end leaves the start state where it is
+  std::vector<Transition>().swap(set_->states.front().transitions);
+  // Piece texts and folded texts belong to transitions, and every
+  // transition is rebuilt.
+  set_->class_texts.clear();
+  set_->folded_texts.clear();
+  std::vector<SetEntry>().swap(sets_);
+  std::vector<uint32_t>().swap(slots_);
+  used_ = 0;
+  exhausted_ = false;
+  for (SetEntry* e : {&start, &kept}) {
+    charge(sizeof(SetEntry) + sizeof(State) + e->numbers.size() * sizeof(uint32_t) +
+           e->nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
+    if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
+    const uint32_t slot = find_slot(e->hash, e->numbers);
+    sets_.push_back(std::move(*e));
+    slots_[slot] = static_cast<uint32_t>(sets_.size());
+  }
+  State& st = set_->states.emplace_back();
+  st.number = 2;
+  st.sequence_number = sequence_number;
+  st.expression_number = expression_number;
+  st.look_ahead = look_ahead;
+}
+
+bool AutomatonBuilder::build(SyntaxNode* root) {
+  begin(root);
+  for (size_t next = 0; next < sets_.size() && !exhausted_; ++next)
+    if (!expand(next)) return false;
+  State& start = set_->states.front();
+  uint8_t anchored = 1;
+  for (const Transition& t : start.transitions)
+    if (t.kind != kNodeStartAnchor) anchored = 0;
+  set_->anchored = anchored;
+  return !exhausted_;
+}
+
+bool AutomatonBuilder::expand(size_t next) {
+  std::vector<SyntaxNode*>& w = scratch_w_;
+  {
     State* state = &set_->states[next];
     w = sets_[next].nodes;
     carried_.clear();
@@ -575,15 +641,57 @@ bool Builder::build(SyntaxNode* root) {
     // The working sets of processed states are no longer needed.
     std::vector<SyntaxNode*>().swap(sets_[next].nodes);
   }
-  State& start = set_->states.front();
-  uint8_t anchored = 1;
-  for (const Transition& t : start.transitions)
-    if (t.kind != kNodeStartAnchor) anchored = 0;
-  set_->anchored = anchored;
   return !exhausted_;
 }
 
-}  // namespace
+LazyAutomaton::LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold)
+    // The cache limit bounds it, not the budget of a whole construction.
+    : builder_(std::make_unique<AutomatonBuilder>(node_count, set, fold, ~size_t{0})),
+      set_(set) {
+  builder_->begin(root);
+  expanded_.push_back(0);
+}
+
+State* LazyAutomaton::enter(State* st) {
+  const size_t index = st->number - 1;
+  if (index < expanded_.size() && expanded_[index]) return st;
+  if (builder_->used() > cache_limit_ && index != 0) {
+    builder_->restart(index);
+    ++resets_;
+    expanded_.assign(2, 0);
+    builder_->expand(0);
+    expanded_.resize(set_->states.size(), 0);
+    expanded_[0] = 1;
+    st = &set_->states[1];
+  }
+  expand(st);
+  if (set_->states.size() > most_states_) most_states_ = set_->states.size();
+  return st;
+}
+
+LazyAutomaton::~LazyAutomaton() = default;
+
+bool LazyAutomaton::expand(const State* st) {
+  const size_t index = st->number - 1;
+  if (index < expanded_.size() && expanded_[index]) return true;
+  const bool ok = builder_->expand(index);
+  expanded_.resize(set_->states.size(), 0);
+  expanded_[index] = 1;
+  return ok;
+}
+
+bool LazyAutomaton::expanded(const State* st) const {
+  const size_t index = st->number - 1;
+  return index < expanded_.size() && expanded_[index];
+}
+
+const std::vector<uint32_t>& LazyAutomaton::node_numbers(const State* st) const {
+  return builder_->numbers_of(st->number - 1);
+}
+
+size_t LazyAutomaton::memory() const { return builder_->used(); }
+
+State* enter_on_demand(ExpressionSet* set, State* st) { return set->on_demand->enter(st); }
 
 void set_construction_budget(size_t bytes) { budget_override = bytes; }
 size_t construction_budget() { return budget_override ? budget_override : memory_budget(); }
@@ -591,8 +699,9 @@ size_t construction_budget() { return budget_override ? budget_override : memory
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
 
 CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
-                              bool fold) {
-  Builder builder(node_count, set, fold);
+                              bool fold, size_t budget) {
+  const size_t whole = construction_budget();
+  AutomatonBuilder builder(node_count, set, fold, budget && budget < whole ? budget : whole);
   return builder.build(root) ? kCompileOk : kCompileNoMemory;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -567,6 +568,20 @@ class StoredTextSource : public PatternTextSource {
   size_t next_ = 0;
 };
 
+// Sets whose whole construction outgrows this are searched on demand.
+constexpr size_t kDefaultSearchBudget = size_t{48} << 20;
+constexpr size_t kDefaultCacheLimit = size_t{16} << 20;
+size_t search_budget = kDefaultSearchBudget;
+size_t cache_limit = kDefaultCacheLimit;
+bool whole_required = false;
+
+// What a set built on demand keeps: the graph its states are made from.
+struct OnDemand {
+  SyntaxGraph graph;
+  std::unique_ptr<LazyAutomaton> automaton;
+  ~OnDemand() { automaton.reset(); }  // before the graph it walks
+};
+
 ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, bool fold,
                        CompileError* error) {
   *error = CompileError();
@@ -613,9 +628,27 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   // Owned at once: what a construction that exceeds its budget has built
   // goes with it.
   auto set = std::make_unique<ExpressionSet>();
-  if (build_automaton(root, graph.node_counter, set.get(), fold) != kCompileOk) {
-    error->status = kCompileNoMemory;
-    return nullptr;
+  const bool on_demand =
+      build_automaton(root, graph.node_counter, set.get(), fold, whole_required ? 0 : search_budget) !=
+      kCompileOk;
+  if (on_demand) {
+    if (whole_required) {
+      error->status = kCompileNoMemory;
+      return nullptr;
+    }
+    set = std::make_unique<ExpressionSet>();
+    auto owner = std::make_shared<OnDemand>();
+    const uint32_t node_count = graph.node_counter;
+    owner->graph = std::move(graph);
+    owner->automaton = std::make_unique<LazyAutomaton>(root, node_count, set.get(), fold);
+    owner->automaton->set_cache_limit(cache_limit);
+    set->on_demand = owner->automaton.get();
+    set->on_demand_owner = owner;
+    State* start = set->on_demand->enter(set->start_state());
+    uint8_t anchored = 1;
+    for (const Transition& t : start->transitions)
+      if (t.kind != kNodeStartAnchor) anchored = 0;
+    set->anchored = anchored;
   }
   set->expression_count = static_cast<int32_t>(index);
   set->tags_used = parser.tags_used;
@@ -624,8 +657,10 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
     for (TagTable& t : set->tag_tables) std::memset(t.level_masks, 0, sizeof t.level_masks);
     set->has_tag_tables = true;
   }
-  for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
-  for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
+  if (!on_demand) {
+    for (auto& t : graph.class_texts) set->class_texts.push_back(std::move(t));
+    for (auto& l : graph.tag_lists) set->tag_lists.push_back(std::move(l));
+  }
   if (!fold) {
     set->source_texts = std::move(texts);
     set->has_source_texts = true;
@@ -635,6 +670,96 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
 
 }  // namespace
 
+bool on_demand_construction_agrees(PatternTextSource& source, uint32_t expression_count, bool fold,
+                                   std::string* difference) {
+  SyntaxGraph graph;
+  Parser parser(graph, fold);
+  std::vector<TagTable> tables(expression_count + 1);
+  std::vector<uint8_t> text(kPatternTextSize);
+  SyntaxNode* root = nullptr;
+  uint32_t index = 0, expression_number = 0;
+  while (const uint8_t* got = source.next_pattern_text(text.data(), text.size(), &expression_number)) {
+    if (tables.size() <= index) tables.resize(index + 1);
+    const uint8_t* body = got[0] ? got + 1 : got;
+    SyntaxNode* expression = parser.parse_expression(body, index, expression_number, &tables[index]);
+    ++index;
+    if (parser.failure != kCompileOk) return false;
+    if (!expression) continue;
+    if (root) {
+      SyntaxNode* split = graph.make_node();
+      split->kind = kNodeEpsilon;
+      split->second_kind = kEdgeEpsilon;
+      split->next = root;
+      split->second = expression;
+      root = split;
+    } else {
+      root = expression;
+    }
+  }
+  if (!root) return false;
+  ExpressionSet full, lazy;
+  if (build_automaton(root, graph.node_counter, &full, fold) != kCompileOk) return false;
+  // The full construction's node sets, recovered by building it again on
+  // demand in its own (breadth-first) order.
+  ExpressionSet again;
+  LazyAutomaton reference(root, graph.node_counter, &again, fold);
+  for (size_t i = 0; i < again.states.size(); ++i) reference.expand(&again.states[i]);
+  if (again.states.size() != full.states.size()) {
+    *difference = "state counts differ";
+    return false;
+  }
+  // Depth first, last made first: another order of creation.
+  LazyAutomaton on_demand(root, graph.node_counter, &lazy, fold);
+  std::vector<const State*> stack{&lazy.states.front()};
+  while (!stack.empty()) {
+    const State* st = stack.back();
+    stack.pop_back();
+    if (on_demand.expanded(st)) continue;
+    on_demand.expand(st);
+    for (const Transition& t : st->transitions)
+      if (!on_demand.expanded(t.target)) stack.push_back(t.target);
+  }
+  std::map<std::vector<uint32_t>, const State*> by_nodes;
+  for (const State& st : again.states) by_nodes[reference.node_numbers(&st)] = &st;
+  if (lazy.states.size() != again.states.size()) {
+    *difference = "state counts differ on demand";
+    return false;
+  }
+  for (const State& st : lazy.states) {
+    auto found = by_nodes.find(on_demand.node_numbers(&st));
+    if (found == by_nodes.end()) {
+      *difference = "a state of no full counterpart";
+      return false;
+    }
+    const State& other = *found->second;
+    // The full construction and its rebuild agree state by state.
+    const State& original = full.states[other.number - 1];
+    if (original.transitions.size() != other.transitions.size()) {
+      *difference = "rebuild differs";
+      return false;
+    }
+    if (st.expression_number != other.expression_number || st.sequence_number != other.sequence_number ||
+        st.look_ahead != other.look_ahead || st.transitions.size() != other.transitions.size()) {
+      *difference = "state " + std::to_string(st.number) + " differs";
+      return false;
+    }
+    for (size_t i = 0; i < st.transitions.size(); ++i) {
+      const Transition& a = st.transitions[i];
+      const Transition& b = other.transitions[i];
+      const bool same_text = (!a.class_text && !b.class_text) ||
+                             (a.class_text && b.class_text && *a.class_text == *b.class_text);
+      if (a.kind != b.kind || a.literal != b.literal || !same_text || a.start_tags != b.start_tags ||
+          a.end_tags != b.end_tags || a.follow_end_tags != b.follow_end_tags ||
+          on_demand.node_numbers(a.target) != reference.node_numbers(b.target) ||
+          original.transitions[i].kind != b.kind || original.transitions[i].target->number != b.target->number) {
+        *difference = "transition " + std::to_string(i) + " of state " + std::to_string(st.number) + " differs";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 ExpressionSet* compile_expressions(PatternTextSource& source, int release,
                                    uint32_t expression_count, CompileError* error) {
   (void)release;  // the graph is always released once the automaton exists
@@ -642,6 +767,13 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release,
 }
 
 void (*folded_failure_hook)(const CompileError& error) = nullptr;
+
+void set_whole_construction(bool required) { whole_required = required; }
+
+void set_on_demand_limits(size_t budget, size_t limit) {
+  search_budget = budget ? budget : kDefaultSearchBudget;
+  cache_limit = limit ? limit : kDefaultCacheLimit;
+}
 
 ExpressionSet* folded_expression_set(ExpressionSet* set) {
   if (!set || !set->has_source_texts) return nullptr;

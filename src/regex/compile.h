@@ -6,11 +6,13 @@
 // kCompileOk when the source delivered no text, else why the set cannot be
 // built: an unclosed group or a malformed expression (with its sequence
 // number, expression number and text; no later text is taken from the
-// source), or an automaton beyond the construction's memory budget. Nothing
-// is reported here.
+// source), or, where the whole automaton is required, an automaton beyond
+// the construction's memory budget. Nothing is reported here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "regex/expression_set.h"
 
@@ -33,6 +35,23 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release,
 // (where the program installs its report of compile errors); without a
 // hook the set is searched as one read from a compiled file.
 ExpressionSet* folded_expression_set(ExpressionSet* set);
+
+// For the tests: builds the automaton of the texts once
+// whole and once on demand (states expanded depth first), and tells whether
+// the two have the same states (by node set) and transitions; what differs
+// first goes to `difference`.
+bool on_demand_construction_agrees(PatternTextSource& source, uint32_t expression_count, bool fold,
+                                   std::string* difference);
 extern void (*folded_failure_hook)(const CompileError& error);
+
+// A search needs no whole automaton: a set whose whole construction
+// outgrows the search budget is built as the scan reaches its states, in a
+// cache of bounded size. A compiled file holds the whole automaton: with
+// `required`, sets compiled from now on are built whole, under the
+// construction budget, or not at all (kCompileNoMemory).
+void set_whole_construction(bool required);
+// The search budget and the cache limit, in bytes of the construction's
+// estimate; 0 restores a default.
+void set_on_demand_limits(size_t search_budget, size_t cache_limit);
 
 }  // namespace vornik

@@ -39,6 +39,7 @@ enum : uint32_t { kEdgeNone = 0, kEdgeLoopBack = 510, kEdgeEpsilon = 511 };
 using TagList = std::vector<uint8_t>;
 
 struct State;
+class LazyAutomaton;
 
 struct Transition {
   uint32_t kind = 0;
@@ -84,8 +85,19 @@ struct ExpressionSet {
   // never stored in a compiled file.
   mutable std::shared_ptr<void> scan_cache;
 
+  // A set too large to be built whole for a search is built as the scan
+  // reaches its states: `states` is then a cache of them (see
+  // LazyAutomaton), and the owner keeps the syntax graph they are made from.
+  LazyAutomaton* on_demand = nullptr;
+  std::shared_ptr<void> on_demand_owner;
+
   State* start_state() { return states.empty() ? nullptr : &states.front(); }
 };
+
+// For a set built on demand: `st` with its transitions built, which is `st`
+// or, when the cache was cleared to make room, its new copy; any other
+// state pointer of the set is then void, but the start state's.
+State* enter_on_demand(ExpressionSet* set, State* st);
 
 void release_expression_set(ExpressionSet* set);
 

@@ -4,7 +4,8 @@
 //
 // Nodes, class texts and tag lists are owned by a SyntaxGraph for the length
 // of one compilation; the class texts and tag lists are handed over to the
-// expression set, which outlives the graph. Node numbers are unique within
+// expression set, which outlives the graph. A set built on demand keeps the
+// whole graph instead, as its states are made from it during the search. Node numbers are unique within
 // one compilation and dense from 1; the construction identifies state sets
 // by them.
 #pragma once
@@ -69,10 +70,56 @@ struct SyntaxGraph {
 // caller moves them into the set.
 // `fold`: the graph is of case-folded expressions, searched with case
 // ignored (the scanner tests each byte lower-cased).
-// kCompileNoMemory when the construction outgrew its budget: `set` is then
+// kCompileNoMemory when the construction outgrew its budget (`budget`
+// bytes when nonzero and below the construction budget): `set` is then
 // partly built, fit only to be released.
 CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
-                              bool fold = false);
+                              bool fold = false, size_t budget = 0);
+
+class AutomatonBuilder;
+
+// The construction on demand: the same states and transitions as
+// `build_automaton`, each state's transitions built only when asked for
+// (the states they lead to are created, unexpanded). State numbers follow
+// the order of creation, so they differ from the full construction's; a
+// state is the same state when its node numbers are. The graph must outlive
+// it.
+//
+// As the search's automaton, its states are a cache: `enter` builds a
+// state's transitions, and when what is built has grown past the cache
+// limit it first drops every state but the start state and the one
+// entered, so the state the scan stands in stays valid (as its new copy).
+class LazyAutomaton {
+ public:
+  LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold = false);
+  ~LazyAutomaton();
+  LazyAutomaton(const LazyAutomaton&) = delete;
+  LazyAutomaton& operator=(const LazyAutomaton&) = delete;
+  // Builds the transitions of `st` unless built; false once the
+  // construction outgrew its budget.
+  bool expand(const State* st);
+  bool expanded(const State* st) const;
+  // The sorted node numbers of the state's set.
+  const std::vector<uint32_t>& node_numbers(const State* st) const;
+  size_t memory() const;  // the construction's estimate, in bytes
+
+  // `st` with its transitions built: `st` itself, or after the cache was
+  // cleared its new copy (state 2; the start state keeps its place).
+  State* enter(State* st);
+  void set_cache_limit(size_t bytes) { cache_limit_ = bytes; }
+  uint64_t resets() const { return resets_; }
+  // The most states held at once: bounds a walk that revisits states
+  // without moving on.
+  size_t most_states() const { return most_states_; }
+
+ private:
+  std::unique_ptr<AutomatonBuilder> builder_;
+  ExpressionSet* set_;
+  std::vector<uint8_t> expanded_;
+  size_t cache_limit_ = size_t{16} << 20;
+  uint64_t resets_ = 0;
+  size_t most_states_ = 1;
+};
 
 // Test hook: with false, overlapping nodes are no longer split into
 // disjoint pieces (the automaton then loses matches; the tests show it).

@@ -416,7 +416,14 @@ bool ParallelRun::start_pool() {
   Stream::std_out();
   Stream::std_err();
   // The sets go to every worker as a compiled file holds them; a set that
-  // does not come back whole keeps the run on the calling thread.
+  // does not come back whole keeps the run on the calling thread. So does a
+  // set built on demand: a compiled file would hold only the states made so
+  // far.
+  for (const PatternSet* set : {run_state.search_set, run_state.terminators})
+    if (set && set->expression_set && set->expression_set->on_demand) {
+      pool_failed_ = true;
+      return false;
+    }
   CompiledContents c;
   c.pattern_count = pattern_input.pattern_count;
   c.search_set = run_state.search_set;

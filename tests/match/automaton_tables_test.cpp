@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
+#include "regex/syntax_graph.h"
 #include "scan_support.h"
 
 namespace vornik {
@@ -701,6 +703,134 @@ TEST(AutomatonTables, LongRunsTakeLinearWork) {
         EXPECT_LE(walked, 4 * c.subject.size() + 65536)
             << c.expression << " mode " << mode << " ignore case " << ignore_case;
       }
+  }
+}
+
+// A match described without its expression number and tags.
+std::string positions_only(const std::string& e) {
+  const size_t hash = e.find('#');
+  if (hash == std::string::npos) return e;
+  const size_t space = e.find(" rec", hash);
+  return e.substr(0, hash) + (space == std::string::npos ? "" : e.substr(space));
+}
+
+// A set built on demand (forced here by a search budget of one byte) is
+// searched by the plain walk over states made as the scan reaches them:
+// matches, tags and positions are those of the whole automaton, also when
+// the cache is so small that it is cleared at nearly every new state.
+// Matched classes are left out: what pairs their bytes is the order of a
+// state's transitions, which the construction takes from the first path
+// that reached the state, and on demand that path is the scan's.
+TEST(OnDemandScan, EqualsTheWholeAutomaton) {
+  Generator gen(20261225);
+  uint64_t resets = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> texts;
+    int n = 1 + gen.pick(3);
+    while (texts.size() < static_cast<size_t>(n)) {
+      std::string t = gen.pick(3) ? gen.expression() : gen.literal_expression();
+      if (t.find("[#") == std::string::npos) texts.push_back(t);
+    }
+    std::vector<uint32_t> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(static_cast<uint32_t>(10 + i));
+    auto whole = test::compile_list(texts, numbers);
+    ASSERT_TRUE(whole);
+    folded_expression_set(whole.get());
+    const size_t cache = gen.pick(2) ? 1 : size_t{1} << 20;
+    set_on_demand_limits(1, cache);
+    auto lazy = test::compile_list(texts, numbers);
+    ExpressionSet* lazy_folded = lazy ? folded_expression_set(lazy.get()) : nullptr;
+    set_on_demand_limits(0, 0);
+    ASSERT_TRUE(lazy && lazy->on_demand && lazy_folded && lazy_folded->on_demand);
+    EXPECT_EQ(lazy->anchored, whole->anchored);
+    PatternSet whole_ps = automaton_set(whole.get());
+    PatternSet lazy_ps = automaton_set(lazy.get());
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int k = 0; k < 3; ++k) {
+      std::string subject = gen.pick(4) ? gen.subject() : gen.short_records(gen.pick(2));
+      Options o{static_cast<uint32_t>(gen.pick(2)), static_cast<uint32_t>(gen.pick(3) == 0),
+                static_cast<uint32_t>(gen.pick(2)), gen.pick(2) ? kScanBuffer : kScanRecord, gen.pick(3) == 0,
+                gen.pick(2) == 0};
+      set_scan_tables(gen.pick(2) == 0);
+      auto expected = scan_file(&whole_ps, subject, o);
+      auto expected_strings = scan_strings(&whole_ps, subject, o);
+      set_scan_tables(true);
+      auto got = scan_file(&lazy_ps, subject, o);
+      auto got_strings = scan_strings(&lazy_ps, subject, o);
+      if (n > 1) {
+        for (auto* list : {&expected, &expected_strings, &got, &got_strings})
+          for (std::string& e : *list) e = positions_only(e);
+      }
+      ASSERT_EQ(got, expected)
+          << label << "on " << ::testing::PrintToString(subject) << " cache " << cache << " mode " << o.mode
+          << " crlf " << o.crlf << " longest " << o.longest << " ignore case " << o.ignore_case << " all "
+          << o.all;
+      ASSERT_EQ(got_strings, expected_strings)
+          << label << "on " << ::testing::PrintToString(subject) << " cache " << cache;
+    }
+    resets += lazy->on_demand->resets() + lazy_folded->on_demand->resets();
+  }
+  // The small caches were cleared mid-search, many times.
+  EXPECT_GT(resets, 1000u);
+}
+
+// An expression whose whole automaton has millions of states searches a
+// mebibyte of a/b records in a cache held to a small bound, which is
+// cleared again and again, with the count a direct reading of the
+// expression gives: a record matches when an 'a' has 20 bytes after it.
+TEST(OnDemandScan, AnExplodingSetSearchesInBoundedMemory) {
+  std::mt19937 rng(18);
+  std::string subject;
+  size_t expected = 0;
+  while (subject.size() < (1u << 20)) {
+    std::string line(5 + rng() % 120, 'b');
+    for (char& c : line)
+      if (rng() % 8 == 0) c = 'a';
+    // Near misses: the first 'a' close to the record's end.
+    if (rng() % 4 == 0 && line.size() > 24) std::fill(line.begin(), line.end() - 24, 'b');
+    const size_t first_a = line.find('a');
+    if (first_a != std::string::npos && first_a + 20 < line.size()) ++expected;
+    subject += line + "\n";
+  }
+  constexpr size_t kLimit = size_t{1} << 20;
+  set_on_demand_limits(0, kLimit);
+  std::string text = "(a|b)*a";
+  for (int i = 0; i < 20; ++i) text += "(a|b)";
+  auto set = test::compile_list({text});
+  ASSERT_TRUE(set);
+  ASSERT_NE(set->on_demand, nullptr);
+  ExpressionSet* folded = folded_expression_set(set.get());
+  set_on_demand_limits(0, 0);
+  ASSERT_TRUE(folded && folded->on_demand);
+  PatternSet ps = automaton_set(set.get());
+  for (uint32_t ignore_case : {0u, 1u}) {
+    SubjectFile file(subject, 1u << 16, line_feed_finder());
+    RecordBuffer& rb = file.rb;
+    size_t found = 0;
+    if (next_record(&rb)) {
+      rb.scan_pos = rb.rec_start;
+      SearchRequest q;
+      q.pattern_set = &ps;
+      q.longest = 1;
+      q.ignore_case = ignore_case;
+      q.scan_mode = kScanRecord;
+      MatchRecord m;
+      while (find_next_match(&rb, &q, &m)) {
+        ++found;
+        EXPECT_EQ(m.match_index, 0);  // '(a|b)*' takes the whole record
+        clear_pins(&rb);
+        if (rb.at_eof || !next_record(&rb)) break;
+        rb.scan_pos = rb.rec_start;
+      }
+    }
+    EXPECT_EQ(found, expected) << "ignore case " << ignore_case;
+    LazyAutomaton* a = (ignore_case ? folded : set.get())->on_demand;
+    EXPECT_GT(a->resets(), 10u);
+    // The cache is cleared before it grows past its limit by more than one
+    // state's transitions.
+    EXPECT_LE(a->memory(), kLimit + 65536);
+    EXPECT_LE(a->most_states() * sizeof(State), kLimit);
   }
 }
 

@@ -487,6 +487,34 @@ TEST(ReferenceMatcher, RandomExpressionsMatchLikeTheReference) {
   EXPECT_GT(with_matches, sets);
 }
 
+// The same with every set built on demand, in caches that are cleared at
+// nearly every new state or never.
+TEST(ReferenceMatcher, OnDemandAutomataMatchLikeTheReference) {
+  Generator g(20261226);
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<Expression> set = random_set(g);
+    set_on_demand_limits(1, round % 2 ? 1 : size_t{1} << 20);
+    test::SetPtr compiled = compile(set);
+    ASSERT_TRUE(compiled) << describe(set);
+    ASSERT_NE(compiled->on_demand, nullptr);
+    folded_expression_set(compiled.get());
+    set_on_demand_limits(0, 0);
+    PatternSet ps = automaton_set(compiled.get());
+    for (int k = 0; k < 2; ++k) {
+      const std::string subject = g.subject(24);
+      Options o;
+      o.longest = g.pick(3) != 0;
+      o.fold = g.pick(3) == 0;
+      o.record = g.pick(3) == 0;
+      o.all = g.pick(2) == 0;
+      const Reference reference(set, o.fold);
+      ASSERT_EQ(program_scan(&ps, subject, o), reference_scan(reference, subject, o))
+          << describe(set) << " on " << ::testing::PrintToString(subject) << (o.longest ? " longest" : " shortest")
+          << (o.fold ? " -i" : "") << (o.record ? " -B" : "") << (o.all ? " -a" : "") << " round " << round;
+    }
+  }
+}
+
 // The overlaps of classes, negated classes and '.' that once lost matches,
 // as fixed cases besides the random ones.
 TEST(ReferenceMatcher, OverlappingNodesKeepEveryMatch) {

@@ -387,9 +387,11 @@ TEST(ParserDeathTest, RefusalPrintsTheViewHint) {
       "Malformed Regular Expression\\.(.|\r|\n)*Use '-q' Option to View Expression\\(s\\)\\.");
 }
 
+// Where the whole automaton is required (a compiled file is written).
 TEST(AutomatonBudget, ExplodingExpressionEndsCleanly) {
   std::string text = "(a|b)*a";
   for (int i = 0; i < 20; ++i) text += "(a|b)";
+  set_whole_construction(true);
   set_construction_budget(size_t{8} << 20);
   CompileError error;
   EXPECT_FALSE(compile_list({"x", text}, {}, &error));
@@ -409,11 +411,49 @@ TEST(AutomatonBudget, ExplodingExpressionEndsCleanly) {
   auto set = compile_list({small});
   ASSERT_TRUE(set);
   EXPECT_EQ(set->states.size(), 16u);
+  EXPECT_EQ(set->on_demand, nullptr);
+  set_whole_construction(false);
 }
 
-// The case-folded automaton is made during a search: a failure goes to the
-// hook, once, and without one the set has no folded automaton.
+// For a search the same set is built as the scan reaches its states: the
+// compile succeeds with the start state alone, whatever the budget.
+TEST(AutomatonBudget, ASearchBeyondTheBudgetIsBuiltOnDemand) {
+  std::string text = "(a|b)*a";
+  for (int i = 0; i < 20; ++i) text += "(a|b)";
+  for (size_t budget : {size_t{1}, size_t{8} << 20}) {
+    set_construction_budget(budget);
+    CompileError error;
+    auto set = compile_list({"x", text}, {}, &error);
+    ASSERT_TRUE(set) << budget;
+    EXPECT_EQ(error.status, kCompileOk);
+    ASSERT_NE(set->on_demand, nullptr);
+    EXPECT_EQ(set->anchored, 0);
+    // The start state is built, the states it leads to are not yet.
+    EXPECT_FALSE(set->states.front().transitions.empty());
+    for (const Transition& t : set->states.front().transitions) {
+      if (t.target != &set->states.front()) {
+        EXPECT_TRUE(t.target->transitions.empty());
+      }
+    }
+    // With case ignored too.
+    ExpressionSet* folded = folded_expression_set(set.get());
+    ASSERT_NE(folded, nullptr);
+    EXPECT_NE(folded->on_demand, nullptr);
+  }
+  set_construction_budget(0);
+  // An anchored set stays anchored.
+  set_on_demand_limits(1, 0);
+  auto anchored = compile_list({"^ab", "^c(d|e)*"});
+  ASSERT_TRUE(anchored && anchored->on_demand);
+  EXPECT_EQ(anchored->anchored, 1);
+  set_on_demand_limits(0, 0);
+}
+
+// The case-folded automaton is made during a search: where the whole
+// automaton is required, a failure goes to the hook, once, and without one
+// the set has no folded automaton.
 TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetGoesToTheHook) {
+  set_whole_construction(true);
   auto set = compile_list({"(a|b)*A(a|b)"});
   auto again = compile_list({"(a|b)*A(a|b)"});
   ASSERT_TRUE(set && again);
@@ -428,6 +468,7 @@ TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetGoesToTheHook) {
   EXPECT_EQ(folded_expression_set(again.get()), nullptr);
   EXPECT_EQ(seen.size(), 1u);
   set_construction_budget(0);
+  set_whole_construction(false);
 }
 
 // In the program the hook is the report of compile errors: a search with
@@ -440,6 +481,7 @@ TEST(AutomatonBudget, FoldedAutomatonBeyondTheBudgetEndsTheRun) {
       {
         ::dup2(2, 1);
         install_allocation_handler();
+        set_whole_construction(true);
         set_construction_budget(1);
         folded_expression_set(set.get());
       },
