@@ -60,7 +60,7 @@ bool write_compiled_file(PatternSet* search_set, PatternSet* terminator_set, Str
   if (pattern_input.has_replacement_table) c.replacement_table = pattern_input.replacement_table;
   std::vector<uint8_t> bytes = encode_compiled_file(c);
   out->write(bytes.data(), bytes.size());
-  return out->close();
+  return out->commit();
 }
 
 PatternSet* read_compiled_file(Stream* in) {

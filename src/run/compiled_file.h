@@ -7,7 +7,8 @@ namespace vornik {
 class Stream;
 struct PatternSet;
 
-// Writes fields 1 to 18 and closes the stream; false when a write failed.
+// Writes fields 1 to 18 and commits the stream (a stream made by
+// create_replacing takes its name's place only then); false when a write failed.
 bool write_compiled_file(PatternSet* search_set, PatternSet* terminator_set, Stream* out);
 // Reads the file (positioned after its first byte), installs the terminator
 // set, mask, defaults and replacement table, closes the stream and returns

@@ -210,7 +210,15 @@ int run_driver(int argc, char** argv) {
   if (s.write_compiled) {
     // Writing the compiled file is the whole job of such a run: when it
     // cannot be created or written, the run fails.
-    Stream* out = open_and_report(s.compiled_output_name, "wb");
+    // It goes to a temporary file put in its name's place once complete, so
+    // a failed write never leaves half a file where a good one was; and it
+    // never takes the place of a pattern file this run has read.
+    Stream* out = nullptr;
+    if (!is_protected_file(s.compiled_output_name)) out = Stream::create_replacing(s.compiled_output_name, "wb");
+    if (!out) {
+      message(kMsgCantOpen, s.compiled_output_name.c_str());
+      rs.open_failure = 1;
+    }
     if (!out || !write_compiled_file(rs.search_set, pattern_input.terminator_count ? rs.terminators : nullptr, out))
       rs.write_failure = 1;
   } else {
