@@ -90,10 +90,16 @@ struct KeywordTable {
   uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
-  // By table index: the node's depth, and the longest keyword ending with
-  // the node's text (nullptr when none does).
-  std::vector<uint32_t> depth_at;
+  // By table index: the longest keyword ending with the node's text
+  // (nullptr when none does); and the node's depth beside that keyword's
+  // length (0 when none), so that the walk learns both from one read
+  // instead of visiting the scattered nodes.
   std::vector<KeywordNode*> output_at;
+  struct Depths {
+    uint32_t spelled;
+    uint32_t output;
+  };
+  std::vector<Depths> depths_at;
   uint32_t root_row = 0;
   uint32_t output_from = 0;
   // A machine too large for a row per node keeps rows for the nodes

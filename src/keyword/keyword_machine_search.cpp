@@ -90,7 +90,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
 
   KeywordNode* v = root;
   // The occurrence found so far (its last byte is pinned) and its start.
-  KeywordNode* accepted = nullptr;
+  // Found along the edges it is the node; found by the table walk, its
+  // table index, the node being looked up only once it is reported.
+  bool accepted = false;
+  KeywordNode* accepted_node = nullptr;
+  uint32_t accepted_entry = 0;
+  size_t accepted_depth = 0;
   size_t accepted_start = 0;
   // The anchor: a record that starts at or before every occurrence the
   // search may still report (pinned, with its number and span, so that it
@@ -109,9 +114,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     anchor_number = rb->record_number;
     anchor_span = rb->rec_end_with_term() - rb->rec_start;
   };
-  auto accept = [&](KeywordNode* node, size_t last, size_t start) {
+  auto accept = [&](KeywordNode* node, uint32_t entry, size_t depth, size_t last, size_t start) {
     if (!anchored) anchor_here(start);
-    accepted = node;
+    accepted = true;
+    accepted_node = node;
+    accepted_entry = entry;
+    accepted_depth = depth;
     accepted_start = start;
     rb->pinned[kPinAcceptedEnd] = last;
     rb->pinned[kPinAcceptedRecord] = rb->rec_start;
@@ -190,8 +198,8 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         }
         row = e;
         if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-          KeywordNode* found = table->output_at[e >> shift];
-          accept(found, p, p + 1 - found->depth);
+          const uint32_t depth = table->depths_at[e >> shift].output;
+          accept(nullptr, e >> shift, depth, p, p + 1 - depth);
           if (!longest) goto done;
         }
         ++p;
@@ -200,12 +208,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           e = table->step(row, buf[p]);
           // The text the target spells starts after the accepted keyword's
           // start: nothing that ends later can start as early.
-          if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
+          const KeywordTable::Depths depths = table->depths_at[e >> shift];
+          if (p + 1 > accepted_start + depths.spelled) goto done;
           row = e;
           if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-            KeywordNode* found = table->output_at[e >> shift];
-            const size_t start = p + 1 - found->depth;
-            if (start <= accepted_start) accept(found, p, start);
+            const size_t start = p + 1 - depths.output;
+            if (start <= accepted_start) accept(nullptr, e >> shift, depths.output, p, start);
           }
           ++p;
         }
@@ -228,7 +236,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         KeywordNode* found = v->expression_number != 0 ? v : v->final_link;
         if (found) {
           const size_t start = p + 1 - found->depth;
-          if (!accepted || start <= accepted_start) accept(found, p, start);
+          if (!accepted || start <= accepted_start) accept(found, 0, found->depth, p, start);
           if (!longest) goto done;
         }
       }
@@ -244,7 +252,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     } else if (!accepted) {
       // The next record may continue the current node's text: the anchor
       // moves to the record in which that text starts.
-      const size_t spelled = table ? table->depth_at[row >> shift] : v->depth;
+      const size_t spelled = table ? table->depths_at[row >> shift].spelled : v->depth;
       if (spelled == 0) {
         if (anchored) {
           anchored = false;
@@ -272,12 +280,13 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     if (!advanced) goto done;
     end = rb->rec_end_with_term();
     buf = rb->buf;
-    if (accepted) accepted_start = rb->pinned[kPinAcceptedEnd] + 1 - accepted->depth;
+    if (accepted) accepted_start = rb->pinned[kPinAcceptedEnd] + 1 - accepted_depth;
   }
 
 done:
   rb->scan_pos = p;
   if (!accepted) return nullptr;
+  const KeywordNode* const found = accepted_node ? accepted_node : table->output_at[accepted_entry];
   if (mode == kScanBuffer && (rb->at_eof || rb->record_number != accepted_number)) {
     // Reading on for a longer keyword went past the record that holds the
     // match's last byte; that record is the current one again, so the
@@ -289,7 +298,7 @@ done:
     rb->at_eof = false;
   }
   const size_t last = rb->pinned[kPinAcceptedEnd];
-  const size_t length = accepted->depth;
+  const size_t length = accepted_depth;
   const size_t match_start = last + 1 - length;
   size_t record_start;
   uint32_t record_number;
@@ -306,8 +315,8 @@ done:
                   &record_number, &span);
   }
   return report_keyword_match(set, request, match, record_start, match_start, length,
-                              record_number, accepted->expression_number,
-                              accepted->sequence_number);
+                              record_number, found->expression_number,
+                              found->sequence_number);
 }
 
 }  // namespace vornik

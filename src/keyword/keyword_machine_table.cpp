@@ -99,8 +99,8 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
       index_at[i] = static_cast<uint32_t>(table->node_at.size());
       index_of[node->node_number] = index_at[i];
       table->node_at.push_back(const_cast<KeywordNode*>(node));
-      table->depth_at.push_back(node->depth);
       table->output_at.push_back(output(node));
+      table->depths_at.push_back({node->depth, output(node) ? output(node)->depth : 0});
     }
   };
   // Row values are byte offsets into `next` (index << class_shift << 2),
@@ -120,8 +120,8 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     index_at[i] = static_cast<uint32_t>(i);
     index_of[node->node_number] = index_at[i];
     table->node_at.push_back(const_cast<KeywordNode*>(node));
-    table->depth_at.push_back(node->depth);
     table->output_at.push_back(output(node));
+    table->depths_at.push_back({node->depth, output(node) ? output(node)->depth : 0});
     const size_t from = table->compact_class.size();
     for (size_t k = 0; k < node->edges.size(); ++k) {
       const uint8_t b = node->edges[k].byte;
