@@ -30,12 +30,14 @@ enum : int {
 // The steps of building a machine (keyword_machine.cpp), which the folded
 // machine repeats. A new node gets the next node number of its machine;
 // a keyword is inserted along existing edges, compared exactly, and keeps
-// the numbers of the first pattern that ends at its node; the failure links
-// are made once every keyword is in; the final links after them.
+// the numbers of the first pattern that ends at its node; the failure and
+// final links are made together once every keyword is in. A machine read
+// from a compiled file brings its failure links and gets its final links
+// alone.
 KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth);
 void insert_keyword(KeywordMachine* machine, const uint8_t* bytes, size_t length,
                     uint32_t expression_number, uint32_t sequence_number);
-void link_failures(KeywordNode* root);
+void link_machine(KeywordMachine* machine);
 void make_final_links(KeywordMachine* machine);
 
 // The child along `byte`; at the root a missing child is the root itself.

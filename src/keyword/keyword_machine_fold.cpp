@@ -53,8 +53,7 @@ KeywordMachine* make_folded_machine(const KeywordMachine* machine) {
     insert_keyword(folded, text.data(), text.size(), order[i].node->expression_number,
                    order[i].node->sequence_number);
   }
-  link_failures(folded->root);
-  make_final_links(folded);
+  link_machine(folded);
   return folded;
 }
 

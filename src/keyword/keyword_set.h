@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct KeywordNode {
   std::vector<KeywordEdge> edges;  // in the order they were added
   KeywordNode* failure_link = nullptr;
   uint32_t depth = 0;  // length of the keyword that ends here
+  // Made in one of its machine's node blocks (released with them), not on
+  // its own.
+  bool in_block = false;
   // The nearest final node on the failure chain (the root excluded): the
   // longest shorter keyword that ends with this node's text. Derived at the
   // first search, never stored.
@@ -54,6 +58,12 @@ struct KeywordMachine {
   uint32_t pattern_count = 0;
   KeywordNode* root = nullptr;
   std::vector<KeywordNode*> nodes;  // indexed by node number; owns the nodes
+  // The nodes a build makes, taken from blocks in creation order so that
+  // walks along the trie read neighbouring memory and a build of many
+  // thousand nodes makes few allocations.
+  std::vector<std::unique_ptr<KeywordNode[]>> node_blocks;
+  KeywordNode* block_next = nullptr;  // the next free node of the last block
+  size_t block_left = 0;
   // The dense transition tables derived from the trie and the failure
   // links, made at the first search: [0] with case, [1] with case ignored.
   // `tables_made[i]` is set once the attempt was made (a machine too large
