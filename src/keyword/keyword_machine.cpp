@@ -5,6 +5,7 @@
 // live in keyword_machine_table.cpp, keyword_machine_fold.cpp and
 // keyword_machine_search.cpp.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/compile_error.h"
@@ -74,22 +75,27 @@ void link_machine(KeywordMachine* machine) {
   // beside them, so that looking a byte up among a failure node's children
   // reads one short run of bytes instead of visiting scattered nodes.
   const size_t n = machine->nodes.size();
-  std::vector<KeywordNode*> order;
-  std::vector<uint32_t> first_child;
-  std::vector<uint8_t> byte_of;
+  auto layout = std::make_unique<KeywordLayout>();
+  std::vector<KeywordNode*>& order = layout->order;
+  std::vector<uint32_t>& first_child = layout->first_child;
+  std::vector<uint8_t>& byte_of = layout->byte_of;
+  std::vector<uint32_t>& depth = layout->depth;
   std::vector<uint8_t> is_final;  // read while the node is at hand
   order.reserve(n);
-  is_final.reserve(n);
   first_child.reserve(n + 1);
   byte_of.reserve(n);
+  depth.reserve(n);
+  is_final.reserve(n);
   order.push_back(root);
   byte_of.push_back(0);
+  depth.push_back(0);
   for (size_t i = 0; i < order.size(); ++i) {
     first_child.push_back(static_cast<uint32_t>(order.size()));
     is_final.push_back(order[i]->expression_number != 0);
     for (const KeywordEdge& edge : order[i]->edges) {
       order.push_back(edge.child);
       byte_of.push_back(edge.byte);
+      depth.push_back(depth[i] + 1);
     }
   }
   first_child.push_back(static_cast<uint32_t>(order.size()));
@@ -99,7 +105,8 @@ void link_machine(KeywordMachine* machine) {
   uint32_t at_root[256] = {};
   for (uint32_t j = first_child[1]; j-- > first_child[0];) at_root[byte_of[j]] = j;
   constexpr uint32_t kNone = 0;  // the root is never a final node
-  std::vector<uint32_t> failure(order.size(), 0);
+  std::vector<uint32_t>& failure = layout->failure;
+  failure.assign(order.size(), 0);
   std::vector<uint32_t> final_of(order.size(), kNone);
   for (size_t i = 0; i < order.size(); ++i) {
     for (uint32_t j = first_child[i]; j < first_child[i + 1]; ++j) {
@@ -134,6 +141,11 @@ void link_machine(KeywordMachine* machine) {
     order[j]->final_link = final_of[j] == kNone ? nullptr : order[final_of[j]];
   }
   machine->final_links_made = true;
+  std::vector<uint32_t>& output = layout->output;
+  output.resize(order.size());
+  output[0] = kNone;
+  for (size_t j = 1; j < order.size(); ++j) output[j] = is_final[j] ? static_cast<uint32_t>(j) : final_of[j];
+  machine->layout = std::move(layout);
 }
 
 // Breadth first along the edges, so that a node's failure node (always
