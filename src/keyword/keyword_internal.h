@@ -94,12 +94,14 @@ struct KeywordTable {
   std::vector<KeywordNode*> node_at;  // by table index
   // By table index: the longest keyword ending with the node's text
   // (nullptr when none does); and the node's depth beside that keyword's
-  // length (0 when none), so that the walk learns both from one read
-  // instead of visiting the scattered nodes.
+  // length (0 when none) and numbers, so that the walk learns all it
+  // reports from one read instead of visiting the scattered nodes.
   std::vector<KeywordNode*> output_at;
   struct Depths {
     uint32_t spelled;
     uint32_t output;
+    uint32_t expression_number;
+    uint32_t sequence_number;
   };
   std::vector<Depths> depths_at;
   uint32_t root_row = 0;

@@ -91,10 +91,10 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   KeywordNode* v = root;
   // The occurrence found so far (its last byte is pinned) and its start.
   // Found along the edges it is the node; found by the table walk, its
-  // table index, the node being looked up only once it is reported.
+  // numbers as the table holds them (the node itself is never read).
   bool accepted = false;
   KeywordNode* accepted_node = nullptr;
-  uint32_t accepted_entry = 0;
+  uint32_t accepted_expression = 0, accepted_sequence = 0;
   size_t accepted_depth = 0;
   size_t accepted_start = 0;
   // The anchor: a record that starts at or before every occurrence the
@@ -114,11 +114,15 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     anchor_number = rb->record_number;
     anchor_span = rb->rec_end_with_term() - rb->rec_start;
   };
-  auto accept = [&](KeywordNode* node, uint32_t entry, size_t depth, size_t last, size_t start) {
+  auto accept = [&](KeywordNode* node, const KeywordTable::Depths* entry, size_t depth, size_t last,
+                    size_t start) {
     if (!anchored) anchor_here(start);
     accepted = true;
     accepted_node = node;
-    accepted_entry = entry;
+    if (entry) {
+      accepted_expression = entry->expression_number;
+      accepted_sequence = entry->sequence_number;
+    }
     accepted_depth = depth;
     accepted_start = start;
     rb->pinned[kPinAcceptedEnd] = last;
@@ -198,8 +202,8 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         }
         row = e;
         if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-          const uint32_t depth = table->depths_at[e >> shift].output;
-          accept(nullptr, e >> shift, depth, p, p + 1 - depth);
+          const KeywordTable::Depths& depths = table->depths_at[e >> shift];
+          accept(nullptr, &depths, depths.output, p, p + 1 - depths.output);
           if (!longest) goto done;
         }
         ++p;
@@ -213,7 +217,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           row = e;
           if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
             const size_t start = p + 1 - depths.output;
-            if (start <= accepted_start) accept(nullptr, e >> shift, depths.output, p, start);
+            if (start <= accepted_start) accept(nullptr, &depths, depths.output, p, start);
           }
           ++p;
         }
@@ -236,7 +240,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         KeywordNode* found = v->expression_number != 0 ? v : v->final_link;
         if (found) {
           const size_t start = p + 1 - found->depth;
-          if (!accepted || start <= accepted_start) accept(found, 0, found->depth, p, start);
+          if (!accepted || start <= accepted_start) accept(found, nullptr, found->depth, p, start);
           if (!longest) goto done;
         }
       }
@@ -286,7 +290,6 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
 done:
   rb->scan_pos = p;
   if (!accepted) return nullptr;
-  const KeywordNode* const found = accepted_node ? accepted_node : table->output_at[accepted_entry];
   if (mode == kScanBuffer && (rb->at_eof || rb->record_number != accepted_number)) {
     // Reading on for a longer keyword went past the record that holds the
     // match's last byte; that record is the current one again, so the
@@ -315,8 +318,9 @@ done:
                   &record_number, &span);
   }
   return report_keyword_match(set, request, match, record_start, match_start, length,
-                              record_number, found->expression_number,
-                              found->sequence_number);
+                              record_number,
+                              accepted_node ? accepted_node->expression_number : accepted_expression,
+                              accepted_node ? accepted_node->sequence_number : accepted_sequence);
 }
 
 }  // namespace vornik

@@ -119,7 +119,9 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     table->node_at.push_back(layout->order[i]);
     const uint32_t o = output[i];
     table->output_at.push_back(o ? layout->order[o] : nullptr);
-    table->depths_at.push_back({depth[i], o ? depth[o] : 0});
+    const KeywordNode* out = o ? layout->order[o] : nullptr;
+    table->depths_at.push_back({depth[i], out ? depth[o] : 0, out ? out->expression_number : 0,
+                                out ? out->sequence_number : 0});
   };
   auto place = [&](bool with_output) {
     for (size_t i = 0; i < rows; ++i) {
