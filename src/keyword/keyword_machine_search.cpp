@@ -14,6 +14,7 @@
 // survive a refill of the record buffer (the accepted keyword's end, the
 // records it and the current node's text lie in) is held in the pinned
 // positions, which the record buffer keeps valid and moves with the data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -136,7 +137,10 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   // The bytes that leave the root. At the root nothing is accepted (a step
   // to the root ends a search that accepted one), so every other byte just
   // keeps the machine there: those runs are skipped without a child lookup.
-  bool leaves_root[256] = {};
+  // Only the walk along the edges reads it: a search with a table (called
+  // once per match) does not clear it.
+  bool leaves_root[256];
+  if (!table) std::fill_n(leaves_root, 256, false);
   for (const KeywordEdge& edge : root->edges) {
     if (table) break;
     leaves_root[edge.byte] = true;
