@@ -19,8 +19,9 @@ namespace vornik {
 
 KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth) {
   // Blocks grow with the machine (a set of two keywords takes one small
-  // block), up to a size whose allocation still comes and goes cheaply.
-  constexpr size_t kFirstBlock = 64, kLargestBlock = 16384;
+  // block) up to a size that keeps the unused nodes of the last one few:
+  // each is made, and so touched, when its block is.
+  constexpr size_t kFirstBlock = 64, kLargestBlock = 1024;
   if (machine->block_left == 0) {
     const size_t size = std::clamp(machine->nodes.size(), kFirstBlock, kLargestBlock);
     machine->node_blocks.push_back(std::make_unique<KeywordNode[]>(size));

@@ -65,6 +65,9 @@ KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case) {
   if (!machine->folded_made) {
     machine->folded_made = true;
     if (machine->root) machine->folded = make_folded_machine(machine);
+    // Searches with case ignored walk the folded machine; should one with
+    // case follow, its table lays the nodes out afresh.
+    machine->layout.reset();
   }
   return machine->folded;
 }

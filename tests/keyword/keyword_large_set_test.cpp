@@ -195,7 +195,9 @@ void check_large_set(unsigned seed, const std::string& letters, size_t count, si
     TableLimit table_limit(limit);
     auto set = set_of(decoded);
     ASSERT_EQ(set->engine_type, kEngineMultiKeyword);
-    for (bool icase : {false, true}) {
+    // Case ignored first: a search with case after it lays the machine out
+    // afresh for its table.
+    for (bool icase : {true, false}) {
       ASSERT_EQ(keyword_table(set->keyword_set->machine, icase) != nullptr, limit != 0);
       const Dictionary& d = icase ? folded : exact;
       for (bool longest : {true, false}) {
