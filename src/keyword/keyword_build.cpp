@@ -149,7 +149,8 @@ KeywordSet* build_keyword_set(PatternTextSource& source, uint32_t pattern_count,
 }
 
 KeywordMachine::~KeywordMachine() {
-  for (KeywordNode* node : nodes) delete node;
+  for (KeywordNode* node : nodes)
+    if (!node->in_block) delete node;
   for (KeywordTable* table : tables) release_keyword_table(table);
   for (KeywordStarts* s : starts) release_keyword_starts(s);
   delete folded;

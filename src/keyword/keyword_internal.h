@@ -30,12 +30,14 @@ enum : int {
 // The steps of building a machine (keyword_machine.cpp), which the folded
 // machine repeats. A new node gets the next node number of its machine;
 // a keyword is inserted along existing edges, compared exactly, and keeps
-// the numbers of the first pattern that ends at its node; the failure links
-// are made once every keyword is in; the final links after them.
+// the numbers of the first pattern that ends at its node; the failure and
+// final links are made together once every keyword is in. A machine read
+// from a compiled file brings its failure links and gets its final links
+// alone.
 KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth);
 void insert_keyword(KeywordMachine* machine, const uint8_t* bytes, size_t length,
                     uint32_t expression_number, uint32_t sequence_number);
-void link_failures(KeywordNode* root);
+void link_machine(KeywordMachine* machine);
 void make_final_links(KeywordMachine* machine);
 
 // The child along `byte`; at the root a missing child is the root itself.
@@ -90,10 +92,18 @@ struct KeywordTable {
   uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
-  // By table index: the node's depth, and the longest keyword ending with
-  // the node's text (nullptr when none does).
-  std::vector<uint32_t> depth_at;
+  // By table index: the longest keyword ending with the node's text
+  // (nullptr when none does); and the node's depth beside that keyword's
+  // length (0 when none) and numbers, so that the walk learns all it
+  // reports from one read instead of visiting the scattered nodes.
   std::vector<KeywordNode*> output_at;
+  struct Depths {
+    uint32_t spelled;
+    uint32_t output;
+    uint32_t expression_number;
+    uint32_t sequence_number;
+  };
+  std::vector<Depths> depths_at;
   uint32_t root_row = 0;
   uint32_t output_from = 0;
   // A machine too large for a row per node keeps rows for the nodes

@@ -5,6 +5,7 @@
 // live in keyword_machine_table.cpp, keyword_machine_fold.cpp and
 // keyword_machine_search.cpp.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "common/compile_error.h"
@@ -17,7 +18,19 @@
 namespace vornik {
 
 KeywordNode* new_keyword_node(KeywordMachine* machine, uint32_t depth) {
-  auto* node = new KeywordNode;
+  // Blocks grow with the machine (a set of two keywords takes one small
+  // block) up to a size that keeps the unused nodes of the last one few:
+  // each is made, and so touched, when its block is.
+  constexpr size_t kFirstBlock = 64, kLargestBlock = 1024;
+  if (machine->block_left == 0) {
+    const size_t size = std::clamp(machine->nodes.size(), kFirstBlock, kLargestBlock);
+    machine->node_blocks.push_back(std::make_unique<KeywordNode[]>(size));
+    machine->block_next = machine->node_blocks.back().get();
+    machine->block_left = size;
+  }
+  KeywordNode* node = machine->block_next++;
+  --machine->block_left;
+  node->in_block = true;
   node->node_number = static_cast<uint32_t>(machine->nodes.size());
   node->depth = depth;
   machine->nodes.push_back(node);
@@ -55,32 +68,85 @@ void insert_keyword(KeywordMachine* machine, const uint8_t* bytes, size_t length
   }
 }
 
-void link_failures(KeywordNode* root) {
+void link_machine(KeywordMachine* machine) {
+  KeywordNode* const root = machine->root;
   if (!root) return;
-  // Most failure chains end at the root, which has the most edges: its
-  // children are looked up by byte.
-  KeywordNode* at_root[256];
-  std::fill(at_root, at_root + 256, root);
-  std::vector<KeywordNode*> level;
-  for (auto it = root->edges.rbegin(); it != root->edges.rend(); ++it) at_root[it->byte] = it->child;
-  for (const KeywordEdge& edge : root->edges) {
-    edge.child->failure_link = root;
-    level.push_back(edge.child);
-  }
-  std::vector<KeywordNode*> next_level;
-  while (!level.empty()) {
-    next_level.clear();
-    for (KeywordNode* r : level) {
-      for (const KeywordEdge& edge : r->edges) {
-        KeywordNode* f = r->failure_link;
-        KeywordNode* target;
-        while (!(target = f == root ? at_root[edge.byte] : find_child(f, edge.byte, false, root))) f = f->failure_link;
-        edge.child->failure_link = target;
-        next_level.push_back(edge.child);
-      }
+  // The trie laid out flat in breadth-first order: a node's children follow
+  // one another from `first_child` in edge order, with their edge bytes
+  // beside them, so that looking a byte up among a failure node's children
+  // reads one short run of bytes instead of visiting scattered nodes.
+  const size_t n = machine->nodes.size();
+  auto layout = std::make_unique<KeywordLayout>();
+  std::vector<KeywordNode*>& order = layout->order;
+  std::vector<uint32_t>& first_child = layout->first_child;
+  std::vector<uint8_t>& byte_of = layout->byte_of;
+  std::vector<uint32_t>& depth = layout->depth;
+  std::vector<uint8_t> is_final;  // read while the node is at hand
+  order.reserve(n);
+  first_child.reserve(n + 1);
+  byte_of.reserve(n);
+  depth.reserve(n);
+  is_final.reserve(n);
+  order.push_back(root);
+  byte_of.push_back(0);
+  depth.push_back(0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    first_child.push_back(static_cast<uint32_t>(order.size()));
+    is_final.push_back(order[i]->expression_number != 0);
+    for (const KeywordEdge& edge : order[i]->edges) {
+      order.push_back(edge.child);
+      byte_of.push_back(edge.byte);
+      depth.push_back(depth[i] + 1);
     }
-    level.swap(next_level);
   }
+  first_child.push_back(static_cast<uint32_t>(order.size()));
+  // Most failure chains end at the root, which has the most edges: its
+  // children are looked up by byte (the first edge of a byte wins, as in
+  // the lookup along the edges).
+  uint32_t at_root[256] = {};
+  for (uint32_t j = first_child[1]; j-- > first_child[0];) at_root[byte_of[j]] = j;
+  constexpr uint32_t kNone = 0;  // the root is never a final node
+  std::vector<uint32_t>& failure = layout->failure;
+  failure.assign(order.size(), 0);
+  std::vector<uint32_t> final_of(order.size(), kNone);
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (uint32_t j = first_child[i]; j < first_child[i + 1]; ++j) {
+      const uint8_t b = byte_of[j];
+      uint32_t target = 0;
+      if (i != 0) {
+        uint32_t f = failure[i];
+        for (;;) {
+          if (f == 0) {
+            target = at_root[b];
+            break;
+          }
+          uint32_t k = first_child[f];
+          const uint32_t k_end = first_child[f + 1];
+          while (k < k_end && byte_of[k] != b) ++k;
+          if (k < k_end) {
+            target = k;
+            break;
+          }
+          f = failure[f];
+        }
+      }
+      failure[j] = target;
+      // Breadth first, the failure node (shallower) is done before `j`.
+      final_of[j] = target != 0 && is_final[target] ? target : final_of[target];
+    }
+  }
+  root->failure_link = root;
+  root->final_link = nullptr;
+  for (size_t j = 1; j < order.size(); ++j) {
+    order[j]->failure_link = order[failure[j]];
+    order[j]->final_link = final_of[j] == kNone ? nullptr : order[final_of[j]];
+  }
+  machine->final_links_made = true;
+  std::vector<uint32_t>& output = layout->output;
+  output.resize(order.size());
+  output[0] = kNone;
+  for (size_t j = 1; j < order.size(); ++j) output[j] = is_final[j] ? static_cast<uint32_t>(j) : final_of[j];
+  machine->layout = std::move(layout);
 }
 
 // Breadth first along the edges, so that a node's failure node (always
@@ -126,12 +192,11 @@ KeywordMachine* build_keyword_machine(PatternTextSource& source, uint32_t patter
     }
     insert_keyword(machine, body, length, expression_number, k);
   }
-  link_failures(machine->root);
   if (!machine->root) {
     delete machine;
     return nullptr;
   }
-  make_final_links(machine);
+  link_machine(machine);
   return machine;
 }
 

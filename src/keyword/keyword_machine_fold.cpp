@@ -53,8 +53,7 @@ KeywordMachine* make_folded_machine(const KeywordMachine* machine) {
     insert_keyword(folded, text.data(), text.size(), order[i].node->expression_number,
                    order[i].node->sequence_number);
   }
-  link_failures(folded->root);
-  make_final_links(folded);
+  link_machine(folded);
   return folded;
 }
 
@@ -66,6 +65,9 @@ KeywordMachine* searched_machine(KeywordMachine* machine, bool ignore_case) {
   if (!machine->folded_made) {
     machine->folded_made = true;
     if (machine->root) machine->folded = make_folded_machine(machine);
+    // Searches with case ignored walk the folded machine; should one with
+    // case follow, its table lays the nodes out afresh.
+    machine->layout.reset();
   }
   return machine->folded;
 }

@@ -14,6 +14,7 @@
 // survive a refill of the record buffer (the accepted keyword's end, the
 // records it and the current node's text lie in) is held in the pinned
 // positions, which the record buffer keeps valid and moves with the data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,7 +91,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
 
   KeywordNode* v = root;
   // The occurrence found so far (its last byte is pinned) and its start.
-  KeywordNode* accepted = nullptr;
+  // Found along the edges it is the node; found by the table walk, its
+  // numbers as the table holds them (the node itself is never read).
+  bool accepted = false;
+  KeywordNode* accepted_node = nullptr;
+  uint32_t accepted_expression = 0, accepted_sequence = 0;
+  size_t accepted_depth = 0;
   size_t accepted_start = 0;
   // The anchor: a record that starts at or before every occurrence the
   // search may still report (pinned, with its number and span, so that it
@@ -109,9 +115,16 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     anchor_number = rb->record_number;
     anchor_span = rb->rec_end_with_term() - rb->rec_start;
   };
-  auto accept = [&](KeywordNode* node, size_t last, size_t start) {
+  auto accept = [&](KeywordNode* node, const KeywordTable::Depths* entry, size_t depth, size_t last,
+                    size_t start) {
     if (!anchored) anchor_here(start);
-    accepted = node;
+    accepted = true;
+    accepted_node = node;
+    if (entry) {
+      accepted_expression = entry->expression_number;
+      accepted_sequence = entry->sequence_number;
+    }
+    accepted_depth = depth;
     accepted_start = start;
     rb->pinned[kPinAcceptedEnd] = last;
     rb->pinned[kPinAcceptedRecord] = rb->rec_start;
@@ -124,7 +137,10 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
   // The bytes that leave the root. At the root nothing is accepted (a step
   // to the root ends a search that accepted one), so every other byte just
   // keeps the machine there: those runs are skipped without a child lookup.
-  bool leaves_root[256] = {};
+  // Only the walk along the edges reads it: a search with a table (called
+  // once per match) does not clear it.
+  bool leaves_root[256];
+  if (!table) std::fill_n(leaves_root, 256, false);
   for (const KeywordEdge& edge : root->edges) {
     if (table) break;
     leaves_root[edge.byte] = true;
@@ -190,8 +206,8 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         }
         row = e;
         if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-          KeywordNode* found = table->output_at[e >> shift];
-          accept(found, p, p + 1 - found->depth);
+          const KeywordTable::Depths& depths = table->depths_at[e >> shift];
+          accept(nullptr, &depths, depths.output, p, p + 1 - depths.output);
           if (!longest) goto done;
         }
         ++p;
@@ -200,12 +216,12 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           e = table->step(row, buf[p]);
           // The text the target spells starts after the accepted keyword's
           // start: nothing that ends later can start as early.
-          if (p + 1 > accepted_start + table->depth_at[e >> shift]) goto done;
+          const KeywordTable::Depths depths = table->depths_at[e >> shift];
+          if (p + 1 > accepted_start + depths.spelled) goto done;
           row = e;
           if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-            KeywordNode* found = table->output_at[e >> shift];
-            const size_t start = p + 1 - found->depth;
-            if (start <= accepted_start) accept(found, p, start);
+            const size_t start = p + 1 - depths.output;
+            if (start <= accepted_start) accept(nullptr, &depths, depths.output, p, start);
           }
           ++p;
         }
@@ -228,7 +244,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         KeywordNode* found = v->expression_number != 0 ? v : v->final_link;
         if (found) {
           const size_t start = p + 1 - found->depth;
-          if (!accepted || start <= accepted_start) accept(found, p, start);
+          if (!accepted || start <= accepted_start) accept(found, nullptr, found->depth, p, start);
           if (!longest) goto done;
         }
       }
@@ -244,7 +260,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     } else if (!accepted) {
       // The next record may continue the current node's text: the anchor
       // moves to the record in which that text starts.
-      const size_t spelled = table ? table->depth_at[row >> shift] : v->depth;
+      const size_t spelled = table ? table->depths_at[row >> shift].spelled : v->depth;
       if (spelled == 0) {
         if (anchored) {
           anchored = false;
@@ -272,7 +288,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     if (!advanced) goto done;
     end = rb->rec_end_with_term();
     buf = rb->buf;
-    if (accepted) accepted_start = rb->pinned[kPinAcceptedEnd] + 1 - accepted->depth;
+    if (accepted) accepted_start = rb->pinned[kPinAcceptedEnd] + 1 - accepted_depth;
   }
 
 done:
@@ -289,7 +305,7 @@ done:
     rb->at_eof = false;
   }
   const size_t last = rb->pinned[kPinAcceptedEnd];
-  const size_t length = accepted->depth;
+  const size_t length = accepted_depth;
   const size_t match_start = last + 1 - length;
   size_t record_start;
   uint32_t record_number;
@@ -306,8 +322,9 @@ done:
                   &record_number, &span);
   }
   return report_keyword_match(set, request, match, record_start, match_start, length,
-                              record_number, accepted->expression_number,
-                              accepted->sequence_number);
+                              record_number,
+                              accepted_node ? accepted_node->expression_number : accepted_expression,
+                              accepted_node ? accepted_node->sequence_number : accepted_sequence);
 }
 
 }  // namespace vornik

@@ -20,87 +20,114 @@ void release_keyword_table(KeywordTable* table) { delete table; }
 
 namespace {
 
-// Builds the table, or returns nullptr when the machine is not a trie whose
-// failure links lead to shallower nodes (a compiled file may describe any
-// shape) or the table would exceed the limit.
-KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case) {
+// The layout of a machine that brings none (read from a compiled file),
+// or false when it is not a trie whose failure links lead to shallower
+// nodes (a compiled file may describe any shape).
+bool lay_out_checked(const KeywordMachine* machine, KeywordLayout* layout) {
   const KeywordNode* root = machine->root;
   const size_t n = machine->nodes.size();
-  if (!root || n == 0 || root->node_number >= n || machine->nodes[root->node_number] != root)
-    return nullptr;
-  // Breadth-first order from the root: every node once, depths as the
-  // edges give them.
-  std::vector<const KeywordNode*> order{root};
-  // Where each node's children begin in the order: they follow one another
-  // there in edge order, so the table need not visit a child to place it.
-  std::vector<uint32_t> first_child;
-  first_child.reserve(n);
-  std::vector<uint8_t> seen(n, 0);
-  seen[root->node_number] = 1;
-  if (root->depth != 0) return nullptr;
-  for (size_t i = 0; i < order.size(); ++i) {
-    first_child.push_back(static_cast<uint32_t>(order.size()));
-    for (const KeywordEdge& edge : order[i]->edges) {
-      const KeywordNode* child = edge.child;
+  if (!root || n == 0 || root->node_number >= n || machine->nodes[root->node_number] != root ||
+      root->depth != 0)
+    return false;
+  constexpr uint32_t kUnseen = 0xFFFFFFFFu;
+  std::vector<uint32_t> position_of(n, kUnseen);
+  position_of[root->node_number] = 0;
+  layout->order.push_back(const_cast<KeywordNode*>(root));
+  layout->byte_of.push_back(0);
+  layout->depth.push_back(0);
+  for (size_t i = 0; i < layout->order.size(); ++i) {
+    layout->first_child.push_back(static_cast<uint32_t>(layout->order.size()));
+    for (const KeywordEdge& edge : layout->order[i]->edges) {
+      KeywordNode* child = edge.child;
       if (!child || child->node_number >= n || machine->nodes[child->node_number] != child ||
-          seen[child->node_number] || child->depth != order[i]->depth + 1)
-        return nullptr;
-      seen[child->node_number] = 1;
-      order.push_back(child);
+          position_of[child->node_number] != kUnseen || child->depth != layout->depth[i] + 1)
+        return false;
+      position_of[child->node_number] = static_cast<uint32_t>(layout->order.size());
+      layout->order.push_back(child);
+      layout->byte_of.push_back(edge.byte);
+      layout->depth.push_back(child->depth);
     }
   }
-  for (size_t i = 1; i < order.size(); ++i) {
-    const KeywordNode* f = order[i]->failure_link;
-    if (!f || f->node_number >= n || !seen[f->node_number] || machine->nodes[f->node_number] != f ||
-        f->depth >= order[i]->depth)
-      return nullptr;
+  const size_t nodes = layout->order.size();
+  layout->first_child.push_back(static_cast<uint32_t>(nodes));
+  layout->failure.assign(nodes, 0);
+  layout->output.assign(nodes, 0);
+  // Breadth first, so that a failure node (shallower) has its output first.
+  std::vector<uint32_t> final_of(nodes, 0);
+  for (size_t i = 1; i < nodes; ++i) {
+    const KeywordNode* f = layout->order[i]->failure_link;
+    if (!f || f->node_number >= n || machine->nodes[f->node_number] != f ||
+        position_of[f->node_number] == kUnseen || f->depth >= layout->depth[i])
+      return false;
+    const uint32_t fp = position_of[f->node_number];
+    layout->failure[i] = fp;
+    final_of[i] = fp != 0 && layout->order[fp]->expression_number != 0 ? fp : final_of[fp];
+    layout->output[i] = layout->order[i]->expression_number != 0 ? static_cast<uint32_t>(i) : final_of[i];
   }
+  return true;
+}
+
+// Builds the table, or returns nullptr when the machine is malformed (see
+// above) or the table would exceed the limit. Works from the layout alone:
+// the nodes themselves are only named.
+KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case) {
+  KeywordLayout checked;
+  const KeywordLayout* layout = machine->layout.get();
+  if (!layout) {
+    if (!lay_out_checked(machine, &checked)) return nullptr;
+    layout = &checked;
+  }
+  const std::vector<uint32_t>& first_child = layout->first_child;
+  const std::vector<uint8_t>& byte_of = layout->byte_of;
+  const std::vector<uint32_t>& failure = layout->failure;
+  const std::vector<uint32_t>& output = layout->output;
+  const std::vector<uint32_t>& depth = layout->depth;
+  const size_t nodes = layout->order.size();
 
   auto* table = new KeywordTable;
-  // Classes: one per edge byte (per folded byte when ignoring case); class
-  // 0 holds the bytes of no edge.
+  // Classes: one per edge byte (per folded byte when ignoring case), in the
+  // order the edges come breadth first; class 0 holds the bytes of no edge.
   uint32_t classes = 1;
-  for (const KeywordNode* node : order) {
-    for (const KeywordEdge& edge : node->edges) {
-      const uint8_t key = ignore_case ? ascii_lower(edge.byte) : edge.byte;
-      if (table->byte_class[key] != 0) continue;
-      if (classes == 256) {  // every byte value has an edge: no class is left over
-        delete table;
-        return nullptr;
-      }
-      table->byte_class[key] = static_cast<uint8_t>(classes);
-      ++classes;
+  for (size_t j = 1; j < nodes; ++j) {
+    const uint8_t key = ignore_case ? ascii_lower(byte_of[j]) : byte_of[j];
+    if (table->byte_class[key] != 0) continue;
+    if (classes == 256) {  // every byte value has an edge: no class is left over
+      delete table;
+      return nullptr;
     }
+    table->byte_class[key] = static_cast<uint8_t>(classes);
+    ++classes;
   }
   if (ignore_case)
     for (int b = 'A'; b <= 'Z'; ++b) table->byte_class[b] = table->byte_class[ascii_lower(static_cast<uint8_t>(b))];
   uint32_t shift = 0;
   while ((uint32_t{1} << shift) < classes) ++shift;
   const size_t width = size_t{1} << shift;
-  const size_t nodes = order.size();
   // Rows for the nodes nearest the root, as many as the limit allows.
   const size_t rows = std::min(nodes, keyword_table_limit / width);
   if (rows == 0 || (static_cast<uint64_t>(nodes) << shift << 2) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
+  table->node_at.reserve(nodes);
+  table->output_at.reserve(nodes);
+  table->depths_at.reserve(nodes);
   // Rows in two runs, so that one comparison tells the search whether a
   // keyword ends at the target: the nodes at which none does, then the rest.
-  auto output = [root](const KeywordNode* node) -> KeywordNode* {
-    if (node == root) return nullptr;
-    return node->expression_number != 0 ? const_cast<KeywordNode*>(node) : node->final_link;
+  std::vector<uint32_t> index_at(nodes, 0);  // by position
+  auto add = [&](size_t i) {
+    table->node_at.push_back(layout->order[i]);
+    const uint32_t o = output[i];
+    table->output_at.push_back(o ? layout->order[o] : nullptr);
+    const KeywordNode* out = o ? layout->order[o] : nullptr;
+    table->depths_at.push_back({depth[i], out ? depth[o] : 0, out ? out->expression_number : 0,
+                                out ? out->sequence_number : 0});
   };
-  std::vector<uint32_t> index_of(n, 0);
-  std::vector<uint32_t> index_at(nodes, 0);  // by position in the order
   auto place = [&](bool with_output) {
     for (size_t i = 0; i < rows; ++i) {
-      const KeywordNode* node = order[i];
-      if ((output(node) != nullptr) != with_output) continue;
+      if ((output[i] != 0) != with_output) continue;
       index_at[i] = static_cast<uint32_t>(table->node_at.size());
-      index_of[node->node_number] = index_at[i];
-      table->node_at.push_back(const_cast<KeywordNode*>(node));
-      table->depth_at.push_back(node->depth);
-      table->output_at.push_back(output(node));
+      add(i);
     }
   };
   // Row values are byte offsets into `next` (index << class_shift << 2),
@@ -111,29 +138,24 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   place(true);
   table->compact_from = rows < nodes ? static_cast<uint32_t>(rows) << value_shift : 0xFFFFFFFFu;
   // The compact nodes, in one pass over them: each takes the table index
-  // of its place in the order (the rows fill the places before), keeps the
-  // first edge of each class, as the lookup takes it, and its failure
-  // target (shallower, so placed already).
+  // of its position (the rows fill the places before), keeps the first
+  // edge of each class, as the lookup takes it, and its failure target
+  // (shallower, so placed already).
   table->compact_edges_from.push_back(0);
   for (size_t i = rows; i < nodes; ++i) {
-    const KeywordNode* node = order[i];
     index_at[i] = static_cast<uint32_t>(i);
-    index_of[node->node_number] = index_at[i];
-    table->node_at.push_back(const_cast<KeywordNode*>(node));
-    table->depth_at.push_back(node->depth);
-    table->output_at.push_back(output(node));
+    add(i);
     const size_t from = table->compact_class.size();
-    for (size_t k = 0; k < node->edges.size(); ++k) {
-      const uint8_t b = node->edges[k].byte;
-      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(b) : b];
+    for (uint32_t j = first_child[i]; j < first_child[i + 1]; ++j) {
+      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(byte_of[j]) : byte_of[j]];
       bool taken = false;
-      for (size_t j = from; j < table->compact_class.size(); ++j) taken = taken || table->compact_class[j] == c;
+      for (size_t k = from; k < table->compact_class.size(); ++k) taken = taken || table->compact_class[k] == c;
       if (taken) continue;
       table->compact_class.push_back(c);
-      table->compact_target.push_back((first_child[i] + static_cast<uint32_t>(k)) << value_shift);
+      table->compact_target.push_back(j << value_shift);
     }
     table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
-    table->compact_failure.push_back(index_of[node->failure_link->node_number] << value_shift);
+    table->compact_failure.push_back(index_at[failure[i]] << value_shift);
   }
   // A compact target at which a keyword ends says so in its low bit.
   for (uint32_t& t : table->compact_target)
@@ -141,25 +163,22 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   for (uint32_t& t : table->compact_failure)
     if (t >= table->compact_from && table->output_at[t >> value_shift]) t |= kCompactOutput;
   table->class_shift = shift;
-  table->root_row = index_of[root->node_number] << value_shift;
+  table->root_row = index_at[0] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
   table->next.assign(rows * width, table->root_row);
   // Each row starts as its failure node's (shallower, so already made),
   // and its edges then take their classes, the first edge of a class last
   // so that it wins as the lookup's first match does.
   for (size_t i = 0; i < rows; ++i) {
-    const KeywordNode* node = order[i];
     uint32_t* row = table->next.data() + (static_cast<size_t>(index_at[i]) << shift);
-    if (node != root) {
-      const uint32_t* failure_row =
-          table->next.data() + (static_cast<size_t>(index_of[node->failure_link->node_number]) << shift);
+    if (i != 0) {
+      const uint32_t* failure_row = table->next.data() + (static_cast<size_t>(index_at[failure[i]]) << shift);
       std::copy(failure_row, failure_row + classes, row);
     }
-    for (size_t k = node->edges.size(); k-- > 0;) {
-      const KeywordEdge& edge = node->edges[k];
-      uint32_t target = index_at[first_child[i] + k] << value_shift;
+    for (uint32_t j = first_child[i + 1]; j-- > first_child[i];) {
+      uint32_t target = index_at[j] << value_shift;
       if (target >= table->compact_from && table->output_at[target >> value_shift]) target |= kCompactOutput;
-      row[table->byte_class[ignore_case ? ascii_lower(edge.byte) : edge.byte]] = target;
+      row[table->byte_class[ignore_case ? ascii_lower(byte_of[j]) : byte_of[j]]] = target;
     }
   }
   return table;
@@ -171,8 +190,9 @@ const KeywordTable* keyword_table(KeywordMachine* machine, bool ignore_case) {
   const int i = ignore_case ? 1 : 0;
   if (!machine->tables_made[i]) {
     machine->tables_made[i] = true;
-    const KeywordMachine* searched = searched_machine(machine, ignore_case);
+    KeywordMachine* searched = searched_machine(machine, ignore_case);
     machine->tables[i] = searched ? make_keyword_table(searched, ignore_case) : nullptr;
+    if (searched) searched->layout.reset();  // the table was its one use
   }
   return machine->tables[i];
 }

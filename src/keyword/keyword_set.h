@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct KeywordNode {
   std::vector<KeywordEdge> edges;  // in the order they were added
   KeywordNode* failure_link = nullptr;
   uint32_t depth = 0;  // length of the keyword that ends here
+  // Made in one of its machine's node blocks (released with them), not on
+  // its own.
+  bool in_block = false;
   // The nearest final node on the failure chain (the root excluded): the
   // longest shorter keyword that ends with this node's text. Derived at the
   // first search, never stored.
@@ -50,10 +54,34 @@ struct KeywordNode {
 struct KeywordTable;
 struct KeywordStarts;
 
+// The trie laid out flat in breadth-first order (position 0 is the root):
+// the children of the node at position i hold the positions from
+// first_child[i] to first_child[i + 1] - 1 in edge order, byte_of[j] being
+// the byte of the edge to j. Failure and output name positions; output is
+// the longest keyword ending with the node's text (0 when none does).
+struct KeywordLayout {
+  std::vector<KeywordNode*> order;
+  std::vector<uint32_t> first_child;  // one more than the nodes
+  std::vector<uint8_t> byte_of;
+  std::vector<uint32_t> depth;
+  std::vector<uint32_t> failure;
+  std::vector<uint32_t> output;
+};
+
 struct KeywordMachine {
   uint32_t pattern_count = 0;
   KeywordNode* root = nullptr;
   std::vector<KeywordNode*> nodes;  // indexed by node number; owns the nodes
+  // The nodes a build makes, taken from blocks in creation order so that
+  // walks along the trie read neighbouring memory and a build of many
+  // thousand nodes makes few allocations.
+  std::vector<std::unique_ptr<KeywordNode[]>> node_blocks;
+  KeywordNode* block_next = nullptr;  // the next free node of the last block
+  size_t block_left = 0;
+  // Made with the links when the machine is built, so that its table need
+  // not walk the nodes again; released once the table is made. A machine
+  // read from a compiled file has none.
+  std::unique_ptr<KeywordLayout> layout;
   // The dense transition tables derived from the trie and the failure
   // links, made at the first search: [0] with case, [1] with case ignored.
   // `tables_made[i]` is set once the attempt was made (a machine too large

@@ -125,6 +125,7 @@ TEST(KeywordTable, WhichMachinesGetATable) {
   KeywordNode* ab = m2->root->edges[0].child->edges[0].child;
   ASSERT_EQ(ab->depth, 2u);
   ab->failure_link = ab;
+  m2->layout.reset();  // as read from a compiled file, which brings no layout
   EXPECT_EQ(keyword_table(m2, false), nullptr);
 }
 
