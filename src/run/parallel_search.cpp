@@ -59,6 +59,9 @@ struct Tuning {
   size_t chunk = 64 * 1024;             // a worker hands over or re-checks at this growth
   size_t budget = 8 * 1024 * 1024;      // output of the jobs behind the head, in all
   size_t start_at = 4;                  // files waiting before threads pay
+  // ... and searching done by then: less than what starting a thread
+  // costs (a file buffer, a copy of the sets) is over before one would run.
+  std::chrono::steady_clock::duration start_cost = std::chrono::milliseconds(1);
   size_t jobs_per_thread = 64;          // files the walk may run ahead, per thread
   size_t max_ahead = 1024;              // ... and in all
   // Of those, the files the walk opened itself: each is held open, and a
@@ -117,6 +120,7 @@ struct ParallelRun {
       tuning_.chunk = 16;
       tuning_.budget = 64;
       tuning_.start_at = 2;
+      tuning_.start_cost = {};
     }
   }
 
@@ -247,7 +251,9 @@ void ParallelRun::walk() {
       search_time_ += std::chrono::steady_clock::now() - before;
       ++searched_here_;
       if (searched_here_ + 1 >= tuning_.start_at &&
-          (tuning_.start_at <= 2 || search_time_ * 2 >= std::chrono::steady_clock::now() - walk_start_))
+          (tuning_.start_at <= 2 ||
+           (search_time_ >= tuning_.start_cost &&
+            search_time_ * 2 >= std::chrono::steady_clock::now() - walk_start_)))
         start_pool();
       continue;
     }
