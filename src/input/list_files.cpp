@@ -70,6 +70,7 @@ struct Walk {
   std::vector<ListFile> lists;
   RecordBuffer* found = nullptr;  // found files not handed out yet
   bool first_found = false;       // the next found file is its specification's first
+  bool deferred = false;          // the file just handed out is not opened yet
   HeldDirectory directory;        // where the last found file was opened
   WalkContext context;
   WalkSettings settings;  // those of the step being taken
@@ -120,6 +121,7 @@ WalkStep file_step(RecordBuffer* rb, bool first_found) {
   step.file = rb;
   step.name = &walk.file_name;
   step.first_found = first_found;
+  step.open_deferred = walk.deferred;
   return step;
 }
 
@@ -246,10 +248,32 @@ RecordBuffer* hand_out_found() {
   std::string& name = walk.file_name;
   name.assign(rb->dir_path);
   name += rb->file_name;
+  // A path beyond this is reached only through the held directories.
+  constexpr size_t kWholeNameLimit = 1024;
+  walk.deferred = walk.settings.defer_open && name.size() < kWholeNameLimit &&
+                  joins_unchanged(rb->dir_path, rb->file_name);
+  if (walk.deferred) return rb;
   const char* mode = walk.settings.read_mode ? walk.settings.read_mode : "r";
   rb->input = open_found_file(rb, name, mode);
   return rb;
 }
+
+}  // namespace
+
+void open_deferred_now(RecordBuffer* rb) {
+  if (!walk.deferred) return;
+  walk.deferred = false;
+  const char* mode = walk.settings.read_mode ? walk.settings.read_mode : "r";
+  rb->input = open_found_file(rb, walk.file_name, mode);
+}
+
+// Opened as the held directory opens it (the listing's status tells a
+// regular file), the same file when the whole name joins unchanged.
+Stream* open_found_file_alone(const RecordBuffer* rb, const std::string& name, const char* mode) {
+  return Stream::open(name, mode, (rb->attributes & kAttrArchive) != 0);
+}
+
+namespace {
 
 // Splits a prepared line (tabs already blanks) at runs of blanks.
 std::vector<std::string> split_words(const std::string& line) {

@@ -100,6 +100,10 @@ struct WalkSettings {
   bool recurse = false;                  // -S
   bool preview = false;                  // -Z: no dependent file is opened
   const Stream* replacement_log = nullptr;
+  // Found files are handed out unopened where another thread can open them
+  // by their whole name (see open_found_file_alone); the others are opened
+  // as always.
+  bool defer_open = false;
 };
 
 // One step of the walk: the options that stand at a cursor, a file, or the
@@ -120,6 +124,9 @@ struct WalkStep {
   RecordBuffer* file = nullptr;
   const std::string* name = nullptr;
   bool first_found = false;
+  // The file is not opened yet: open_deferred_now opens it in the walk's
+  // place, open_found_file_alone anywhere.
+  bool open_deferred = false;
 };
 
 // Starts the walk over the program's argument vector at `cursor`.
@@ -132,6 +139,12 @@ WalkStep next_walk_step(const WalkSettings& settings);
 // Ends a walk ahead of the run where an option would end the run: the walk
 // hands out nothing more.
 void stop_scan_file_walk();
+// Opens the file of the step just taken as the walk would have, reporting
+// it when it cannot be opened; only before the next step.
+void open_deferred_now(RecordBuffer* rb);
+// Opens a found file by its whole name, touching nothing of the walk, so
+// any thread may; reports nothing (nullptr: it cannot be opened).
+Stream* open_found_file_alone(const RecordBuffer* rb, const std::string& name, const char* mode);
 // Gives a record buffer back after its file was scanned: closes its input
 // when it is still set (a caller that closed it itself sets it to nullptr)
 // and frees it; the standard-input record buffer is kept for the run.

@@ -47,9 +47,9 @@ Stream::~Stream() {
   std::free(out_buf_);
 }
 
-Stream* Stream::open(const std::string& name, const char* mode) {
+Stream* Stream::open(const std::string& name, const char* mode, bool known_regular) {
   std::string path = system_path(name);
-  if (mode[0] != 'w') return open_at(AT_FDCWD, path.c_str(), name, mode, false);
+  if (mode[0] != 'w') return open_at(AT_FDCWD, path.c_str(), name, mode, known_regular);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   Stream* s = new Stream(fd, true, std::strchr(mode, 'b') != nullptr, false);

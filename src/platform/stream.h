@@ -22,8 +22,9 @@ class Stream {
  public:
   // Opens a file. Mode is "r", "rb", "w" or "wb"; both "/" and "\" separate
   // directories in the name, and a leading drive ("c:") is left out.
-  // Returns nullptr when the file cannot be opened.
-  static Stream* open(const std::string& name, const char* mode);
+  // Returns nullptr when the file cannot be opened. For reading,
+  // `known_regular` is open_at's: a listing's status already told.
+  static Stream* open(const std::string& name, const char* mode, bool known_regular = false);
   // Creates a file ("w" or "wb") that takes the place of `name` only when it
   // is complete: it is written under a hidden temporary name in the same
   // directory (".NAME.vornik-XXXXXX", or ".vornik-XXXXXX" for a long NAME)

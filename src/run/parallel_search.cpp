@@ -35,6 +35,7 @@
 #include "input/scan_files.h"
 #include "output/match_output.h"
 #include "patterns/pattern_input.h"
+#include "platform/file_identity.h"
 #include "platform/stream.h"
 #include "platform/threads.h"
 #include "regex/expression_set.h"
@@ -58,10 +59,16 @@ struct Tuning {
   size_t chunk = 64 * 1024;             // a worker hands over or re-checks at this growth
   size_t budget = 8 * 1024 * 1024;      // output of the jobs behind the head, in all
   size_t start_at = 4;                  // files waiting before threads pay
-  size_t jobs_per_thread = 4;           // files the walk may run ahead, per thread
-  // ... and in all: each holds its file open, and a run must not fail to
-  // open files that a sequential run opens one at a time.
-  size_t max_ahead = 32;
+  // ... and searching done by then: less than what starting a thread
+  // costs (a file buffer, a copy of the sets) is over before one would run.
+  std::chrono::steady_clock::duration start_cost = std::chrono::milliseconds(1);
+  size_t jobs_per_thread = 64;          // files the walk may run ahead, per thread
+  size_t max_ahead = 1024;              // ... and in all
+  // Of those, the files the walk opened itself: each is held open, and a
+  // run must not fail to open files that a sequential run opens one at a
+  // time. A file left unopened holds nothing but its job.
+  size_t open_per_thread = 4;
+  size_t max_open_ahead = 32;
 };
 
 unsigned forced_threads() {
@@ -83,6 +90,8 @@ struct Job {
   std::string prologue;  // what the walk wrote before this file
   bool pending_totals = false;
   Stream* target = nullptr;  // the run's stream this file's output goes to
+  bool open_deferred = false;  // the walk left the opening to the search
+  bool open_failure = false;
   Stream* body = nullptr;    // the file's output, in memory
   Counters counters;
   bool read_failure = false;
@@ -111,6 +120,7 @@ struct ParallelRun {
       tuning_.chunk = 16;
       tuning_.budget = 64;
       tuning_.start_at = 2;
+      tuning_.start_cost = {};
     }
   }
 
@@ -118,7 +128,8 @@ struct ParallelRun {
   void owed_before_end();
 
  private:
-  void enqueue(RecordBuffer* rb);
+  void enqueue(RecordBuffer* rb, bool open_deferred);
+  void open_input(Job& job);
   bool needs_the_run(const RecordBuffer* rb) const;
   void write_head();
   void write_all() {
@@ -176,6 +187,7 @@ struct ParallelRun {
   std::chrono::steady_clock::time_point walk_start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration search_time_{};
   size_t searched_here_ = 0;
+  size_t open_ahead_ = 0;  // jobs of order_ whose file the walk opened
 };
 
 ParallelRun* g_run = nullptr;
@@ -202,9 +214,24 @@ void ParallelRun::walk() {
   before_end_of_run = owed_before_end_of_run;
   walk_capture_.out = Stream::memory();
   capture_messages(&walk_capture_);
+  bool first = true;
   for (;;) {
-    RecordBuffer* rb = next_scan_file();
+    bool deferred = false;
+    RecordBuffer* rb = next_scan_file(&deferred);
     if (!rb) break;
+    if (first) {
+      // A listing made once ahead of the files (a whole tree) is no cost
+      // per file that threads could share: walking is timed from here.
+      first = false;
+      walk_start_ = std::chrono::steady_clock::now();
+    }
+    // The walk opens the file where the file's place in the output depends
+    // on its opening: its name goes out first (-o), totals follow the open
+    // (-C), or the run itself searches it.
+    if (deferred && (run_settings.show_opened || run_settings.pending_totals || needs_the_run(rb))) {
+      open_deferred_now(rb);
+      deferred = false;
+    }
     if (!steps_.announce(rb)) continue;
     if (needs_the_run(rb)) {
       write_all();
@@ -214,7 +241,7 @@ void ParallelRun::walk() {
       capture_messages(&walk_capture_);
       continue;
     }
-    enqueue(rb);
+    enqueue(rb, deferred);
     if (workers_.empty()) {
       // No thread yet: the file is searched here and now, and timed. Threads
       // start once searching takes as long as walking, or at once when the
@@ -224,12 +251,16 @@ void ParallelRun::walk() {
       search_time_ += std::chrono::steady_clock::now() - before;
       ++searched_here_;
       if (searched_here_ + 1 >= tuning_.start_at &&
-          (tuning_.start_at <= 2 || search_time_ * 2 >= std::chrono::steady_clock::now() - walk_start_))
+          (tuning_.start_at <= 2 ||
+           (search_time_ >= tuning_.start_cost &&
+            search_time_ * 2 >= std::chrono::steady_clock::now() - walk_start_)))
         start_pool();
       continue;
     }
     write_finished_heads();
-    while (order_.size() >= std::min(threads_ * tuning_.jobs_per_thread, tuning_.max_ahead)) write_head();
+    while (order_.size() >= std::min(threads_ * tuning_.jobs_per_thread, tuning_.max_ahead) ||
+           open_ahead_ >= std::min(threads_ * tuning_.open_per_thread, tuning_.max_open_ahead))
+      write_head();
   }
   write_all();
   write_walk_output();
@@ -273,11 +304,13 @@ bool ParallelRun::needs_the_run(const RecordBuffer* rb) const {
   return false;
 }
 
-void ParallelRun::enqueue(RecordBuffer* rb) {
+void ParallelRun::enqueue(RecordBuffer* rb, bool open_deferred) {
   auto job = std::make_unique<Job>();
   Job& j = *job;
   j.run = this;
   j.rb = rb;
+  j.open_deferred = open_deferred;
+  if (!open_deferred) ++open_ahead_;
   j.settings = run_settings;
   j.pending_totals = run_settings.pending_totals != 0;
   run_settings.pending_totals = 0;
@@ -386,13 +419,43 @@ void ParallelRun::write_head() {
   counters.total_records_matched += j.counters.total_records_matched;
   counters.total_records_scanned += j.counters.total_records_scanned;
   if (j.read_failure) run_state.read_failure = 1;
+  if (j.open_failure) run_state.open_failure = 1;
   release_scan_file(j.rb);
+  if (!j.open_deferred) --open_ahead_;
   order_.pop_front();
   capture_messages(walk);
   writing_ = false;
 }
 
+// Opens the file the walk handed out unopened, on the thread that searches
+// it, with what the walk would have reported in the file's place: the file
+// that cannot be opened, and the one that is the run's own output (its
+// outputs are those in force for the file, and their identities are known
+// before any thread starts).
+void ParallelRun::open_input(Job& j) {
+  if (!j.open_deferred) return;
+  const char* mode = j.settings.read_mode ? j.settings.read_mode : "r";
+  Stream* in = open_found_file_alone(j.rb, j.name, mode);
+  FileKey key;
+  if (in && regular_file_key_of(in->fd(), &key)) {
+    const Stream* outputs[] = {Stream::std_out(), j.target, run_state.replacement_log};
+    for (const Stream* out : outputs) {
+      if (out && out != in && is_open_on(out, key)) {
+        in->close();
+        in = nullptr;
+        break;
+      }
+    }
+  }
+  if (!in) {
+    message(kMsgCantOpen, j.name.c_str());
+    j.open_failure = true;
+  }
+  j.rb->input = in;
+}
+
 void ParallelRun::run_here(Job& j) {
+  open_input(j);
   FileSearchContext context;
   context.settings = &j.settings;
   context.search_set = run_state.search_set;
@@ -415,6 +478,10 @@ bool ParallelRun::start_pool() {
   Stream::std_in();
   Stream::std_out();
   Stream::std_err();
+  // Asked once here, so that the workers only read what is known.
+  uint64_t device, inode;
+  for (const Stream* out : {Stream::std_out(), run_state.current_output, run_state.replacement_log})
+    if (out) out->identity(&device, &inode);
   // The sets go to every worker as a compiled file holds them; a set that
   // does not come back whole keeps the run on the calling thread. So does a
   // set built on demand: a compiled file would hold only the states made so
@@ -499,6 +566,7 @@ void ParallelRun::search_job(Job& j, const SetCopies& sets, FileBuffer* fb) {
   MessageCapture capture;
   capture.out = j.body;
   capture_messages(&capture);
+  open_input(j);
   FileSearchContext context;
   context.settings = &j.settings;
   context.search_set = sets.search;

@@ -2,7 +2,10 @@
 // sequential run.
 //
 // The walk over the scan files stays on the calling thread and in order;
-// each file it yields is a job carrying the settings in force for it. Worker
+// each file it yields is a job carrying the settings in force for it; a file
+// a directory search found comes unopened where its opening decides nothing
+// that stands before its output, and whichever thread searches it opens it,
+// reporting in its place what the walk would have. Worker
 // threads search jobs, each with its own file buffer, its own copy of the
 // pattern sets and its own output in memory; the calling thread writes the
 // jobs out in file order: the file at the head of the order streams, the

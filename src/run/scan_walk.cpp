@@ -68,9 +68,12 @@ void start_scan_walk(int argc, char** argv) {
   start_scan_file_walk(argc, argv, arg_cursor, run_walk_context());
 }
 
-RecordBuffer* next_scan_file() {
+RecordBuffer* next_scan_file(bool* open_deferred) {
+  WalkSettings settings;
   for (;;) {
-    WalkStep step = next_walk_step(walk_settings());
+    settings = walk_settings();
+    settings.defer_open = open_deferred != nullptr;
+    WalkStep step = next_walk_step(settings);
     switch (step.kind) {
       case WalkStep::kOptions:
         consume_options(step, false);
@@ -78,6 +81,7 @@ RecordBuffer* next_scan_file() {
       case WalkStep::kFile:
         run_state.current_file_name = *step.name;
         if (step.first_found && run_state.show_file_names == 0) run_state.show_file_names = 1;
+        if (open_deferred) *open_deferred = step.open_deferred;
         return step.file;
       case WalkStep::kEnd:
         return nullptr;

@@ -13,8 +13,10 @@ void start_scan_walk(int argc, char** argv);
 // The next scan file with its input open (or absent when the open failed),
 // or nullptr when every argument is used up. The options before it have
 // been processed; it is the current file name, and a file found by a
-// specification turns the file-name fields on.
-RecordBuffer* next_scan_file();
+// specification turns the file-name fields on. With `open_deferred` the
+// walk may hand out found files unopened, telling so there (see
+// open_deferred_now and open_found_file_alone).
+RecordBuffer* next_scan_file(bool* open_deferred = nullptr);
 
 // Walks the scan-file arguments from the cursor ahead of a replacement run
 // and adds every file the run will read (scan files, list files) to the

@@ -184,6 +184,76 @@ TEST_F(WalkTest, AFileThatCannotBeOpenedIsReportedAndStillHandedOut) {
   EXPECT_EQ(next_scan_file(), nullptr);
 }
 
+// A walk that may leave the opening to another thread hands found files
+// out unopened; whoever opens them later meets the tree as it is then, and
+// only the walk's own opening reports.
+TEST_F(WalkTest, AFileHandedOutUnopenedIsOpenedLaterByItsWholeName) {
+  make_file("a.c", "one\n");
+  make_file("sub/b.c");
+  make_file("sub/c.c", "three\n");
+  start({"-S", "*.c"});
+  test::CaptureStdout out;
+  std::vector<RecordBuffer*> files;
+  Names handed_out;
+  for (;;) {
+    bool deferred = false;
+    RecordBuffer* rb = next_scan_file(&deferred);
+    if (!rb) break;
+    EXPECT_TRUE(deferred) << run_state.current_file_name;
+    EXPECT_EQ(rb->input, nullptr);
+    files.push_back(rb);
+    handed_out.push_back(run_state.current_file_name);
+  }
+  ASSERT_EQ(handed_out, (Names{"a.c", "sub/b.c", "sub/c.c"}));
+  // Between the listing and the open: one file goes, one changes.
+  ASSERT_EQ(unlink("sub/b.c"), 0);
+  make_file("sub/c.c", "changed\n");
+  const char* expected[] = {"one\n", nullptr, "changed\n"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(handed_out[i]);
+    Stream* in = open_found_file_alone(files[i], handed_out[i], "r");
+    if (!expected[i]) {
+      EXPECT_EQ(in, nullptr);
+    } else {
+      ASSERT_NE(in, nullptr);
+      std::string text;
+      int c;
+      while ((c = in->get()) != EOF) text += static_cast<char>(c);
+      EXPECT_EQ(text, expected[i]);
+      in->close();
+    }
+    release_scan_file(files[i]);
+  }
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+// The walk opens a file it handed out unopened in its own place, as it
+// would have: a file gone by then is reported there.
+TEST_F(WalkTest, AFileOpenedInTheWalksPlaceIsReportedWhenItIsGone) {
+  make_file("a.c");
+  make_file("b.c");
+  start({"*.c"});
+  bool deferred = false;
+  RecordBuffer* first = next_scan_file(&deferred);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(deferred);
+  open_deferred_now(first);
+  EXPECT_NE(first->input, nullptr);
+  release_scan_file(first);
+  RecordBuffer* second = next_scan_file(&deferred);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(deferred);
+  ASSERT_EQ(unlink("b.c"), 0);
+  test::CaptureStdout out;
+  open_deferred_now(second);
+  EXPECT_EQ(out.finish(), "\nCan't Open b.c\n");
+  EXPECT_EQ(second->input, nullptr);
+  EXPECT_EQ(run_state.open_failure, 1u);
+  release_scan_file(second);
+  EXPECT_EQ(next_scan_file(&deferred), nullptr);
+}
+
 TEST_F(WalkTest, FilesAreOpenedInTheReadModeInForce) {
   make_file("a.c");
   run_settings.read_mode = "rb";
