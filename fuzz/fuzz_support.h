@@ -137,7 +137,7 @@ inline void close_descriptors_from(int mark) {
 inline void reset_run_state() {
   pattern_input = PatternInput();
   clear_user_named_expressions();
-  use_file_mask_names(false);
+  use_file_mask_names(nullptr);
   run_settings = Settings();
   run_state.current_output = Stream::std_out();
   run_state.show_file_names = 0;
