@@ -568,6 +568,18 @@ class StoredTextSource : public PatternTextSource {
   size_t next_ = 0;
 };
 
+// The expressions of a set are alternatives of one root: each new one is
+// joined under an epsilon split with what came before.
+SyntaxNode* join_alternative(SyntaxGraph& graph, SyntaxNode* root, SyntaxNode* expression) {
+  if (!root) return expression;
+  SyntaxNode* split = graph.make_node();
+  split->kind = kNodeEpsilon;
+  split->second_kind = kEdgeEpsilon;
+  split->next = root;
+  split->second = expression;
+  return split;
+}
+
 // Sets whose whole construction outgrows this are searched on demand.
 constexpr size_t kDefaultSearchBudget = size_t{48} << 20;
 constexpr size_t kDefaultCacheLimit = size_t{16} << 20;
@@ -610,16 +622,7 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
       return nullptr;
     }
     if (!expression) continue;
-    if (root) {
-      SyntaxNode* split = graph.make_node();
-      split->kind = kNodeEpsilon;
-      split->second_kind = kEdgeEpsilon;
-      split->next = root;
-      split->second = expression;
-      root = split;
-    } else {
-      root = expression;
-    }
+    root = join_alternative(graph, root, expression);
   }
   if (!root) {
     if (index == 0) return nullptr;
@@ -685,16 +688,7 @@ bool on_demand_construction_agrees(PatternTextSource& source, uint32_t expressio
     ++index;
     if (parser.failure != kCompileOk) return false;
     if (!expression) continue;
-    if (root) {
-      SyntaxNode* split = graph.make_node();
-      split->kind = kNodeEpsilon;
-      split->second_kind = kEdgeEpsilon;
-      split->next = root;
-      split->second = expression;
-      root = split;
-    } else {
-      root = expression;
-    }
+    root = join_alternative(graph, root, expression);
   }
   if (!root) return false;
   ExpressionSet full, lazy;
