@@ -140,6 +140,9 @@ struct ParallelRun {
   static constexpr size_t kBatch = 8;
   std::vector<Job*> batch_;  // found, not handed to the workers yet
   void write_walk_output();
+  // Searches the job's opened file with these sets, buffer and output, and
+  // writes its counts.
+  void search_opened(Job& job, PatternSet* search, PatternSet* terminators, FileBuffer* fb, Stream* output);
   void run_here(Job& job);
   bool start_pool();
   void stop_pool();
@@ -454,14 +457,14 @@ void ParallelRun::open_input(Job& j) {
   j.rb->input = in;
 }
 
-void ParallelRun::run_here(Job& j) {
-  open_input(j);
+void ParallelRun::search_opened(Job& j, PatternSet* search, PatternSet* terminators, FileBuffer* fb,
+                                Stream* output) {
   FileSearchContext context;
   context.settings = &j.settings;
-  context.search_set = run_state.search_set;
-  context.terminators = j.terminators;
-  context.file_buffer = run_state.file_buffer;
-  context.output = j.target;
+  context.search_set = search;
+  context.terminators = terminators;
+  context.file_buffer = fb;
+  context.output = output;
   context.show_file_names = j.show_file_names;
   context.counters = &j.counters;
   RecordBuffer* rb = j.rb;
@@ -470,6 +473,11 @@ void ParallelRun::run_here(Job& j) {
   pass_on_the_rest(rb, j.settings);
   write_file_counts(j.counters, rb, j.settings, j.show_file_names, nullptr, j.name);
   close_scan_input(rb);
+}
+
+void ParallelRun::run_here(Job& j) {
+  open_input(j);
+  search_opened(j, run_state.search_set, j.terminators, run_state.file_buffer, j.target);
 }
 
 bool ParallelRun::start_pool() {
@@ -567,20 +575,9 @@ void ParallelRun::search_job(Job& j, const SetCopies& sets, FileBuffer* fb) {
   capture.out = j.body;
   capture_messages(&capture);
   open_input(j);
-  FileSearchContext context;
-  context.settings = &j.settings;
-  context.search_set = sets.search;
-  context.terminators = j.terminators == user_terminators_ && sets.terminators ? sets.terminators : j.terminators;
-  context.file_buffer = fb;
-  context.output = j.body;
-  context.show_file_names = j.show_file_names;
-  context.counters = &j.counters;
-  RecordBuffer* rb = j.rb;
-  setup_record_buffer(rb, context);
-  search_file(rb, context, j.settings.match_limit);
-  pass_on_the_rest(rb, j.settings);
-  write_file_counts(j.counters, rb, j.settings, j.show_file_names, nullptr, j.name);
-  close_scan_input(rb);
+  PatternSet* terminators =
+      j.terminators == user_terminators_ && sets.terminators ? sets.terminators : j.terminators;
+  search_opened(j, sets.search, terminators, fb, j.body);
   j.body->flush();
   capture_messages(nullptr);
   j.read_failure = capture.read_failure;
