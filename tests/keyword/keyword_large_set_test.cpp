@@ -27,11 +27,7 @@ using test::ScanOptions;
 using test::scan_all;
 using Hits = std::vector<Hit>;
 
-struct TableLimit {
-  size_t saved = keyword_table_limit;
-  explicit TableLimit(size_t limit) { keyword_table_limit = limit; }
-  ~TableLimit() { keyword_table_limit = saved; }
-};
+using test::TableLimit;
 
 struct Entry {
   uint32_t sequence;

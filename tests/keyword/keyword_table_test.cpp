@@ -26,11 +26,7 @@ using test::scan_all;
 using Hits = std::vector<Hit>;
 
 // Restores the table limit when a test ends.
-struct TableLimit {
-  size_t saved = keyword_table_limit;
-  explicit TableLimit(size_t limit) { keyword_table_limit = limit; }
-  ~TableLimit() { keyword_table_limit = saved; }
-};
+using test::TableLimit;
 
 std::string escape(const std::string& s) {
   std::string out;

@@ -18,6 +18,7 @@
 #include "common/pattern_source.h"
 #include "input/record_buffer.h"
 #include "keyword/keyword_engine.h"
+#include "keyword/keyword_internal.h"
 #include "keyword/keyword_set.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
@@ -28,6 +29,14 @@ struct SetDeleter {
   void operator()(PatternSet* set) const { release_pattern_set(set); }
 };
 using SetPtr = std::unique_ptr<PatternSet, SetDeleter>;
+
+// Sets the machine's table limit for a test's scope (0: no table, the edge
+// walk; small: a few rows, then compact nodes).
+struct TableLimit {
+  size_t saved = keyword_table_limit;
+  explicit TableLimit(size_t limit) { keyword_table_limit = limit; }
+  ~TableLimit() { keyword_table_limit = saved; }
+};
 
 // A keyword pattern set of the given (pattern text, expression number)
 // pairs; the engine type is chosen as the program chooses it. The builder's
