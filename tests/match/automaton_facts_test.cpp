@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../regex/regex_test_support.h"
+#include "common/ascii_case.h"
 #include "match/automaton_facts.h"
 #include "match/dispatch.h"
 #include "scan_support.h"
@@ -155,30 +156,11 @@ TEST(AutomatonFacts, StartSets) {
 // Expressions over a few bytes without look-ahead (whose part after "@"
 // is read but not matched), so that a match's bytes are what it took.
 std::string generated_expression(std::mt19937& rng) {
-  static const char* atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[^a]", "[#ab]", "x", "ab", "bca", "(a|bc)"};
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  auto sequence = [&] {
-    std::string s;
-    for (size_t i = 0, n = 1 + pick(4); i < n; ++i) {
-      s += atoms[pick(sizeof atoms / sizeof atoms[0])];
-      const size_t op = pick(8);
-      if (op == 0) s += "*";
-      if (op == 1) s += "+";
-      if (op == 2) s += "?";
-    }
-    return s;
-  };
-  std::string e = pick(6) == 0 ? "^" : "";
-  e += sequence();
-  while (pick(3) == 0) e += "|" + sequence();
-  if (pick(6) == 0) e += "$";
-  return e;
+  static const char* const atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[^a]", "[#ab]", "x", "ab", "bca", "(a|bc)"};
+  return test::random_expression(rng, atoms, 6);
 }
 
-bool same_byte(uint8_t a, uint8_t b, bool fold) {
-  auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
-  return fold ? lower(a) == lower(b) : a == b;
-}
+bool same_byte(uint8_t a, uint8_t b, bool fold) { return fold ? ascii_lower(a) == ascii_lower(b) : a == b; }
 
 // Every match the scanner finds holds each fact: the required text at an
 // offset within the lead bound with only lead bytes before it, and its

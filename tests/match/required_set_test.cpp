@@ -95,24 +95,8 @@ TEST(RequiredSet, CutsKnownByHand) {
 // sets share starts and chains, and without look-ahead (whose part after
 // "@" is read but not matched), so that a match's bytes are what it took.
 std::string generated_expression(std::mt19937& rng) {
-  static const char* atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[#ab]", "x", "ab", "bca", "abc", "(a|bc)", "cab"};
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  auto sequence = [&] {
-    std::string s;
-    for (size_t i = 0, n = 1 + pick(4); i < n; ++i) {
-      s += atoms[pick(sizeof atoms / sizeof atoms[0])];
-      const size_t op = pick(8);
-      if (op == 0) s += "*";
-      if (op == 1) s += "+";
-      if (op == 2) s += "?";
-    }
-    return s;
-  };
-  std::string e = pick(8) == 0 ? "^" : "";
-  e += sequence();
-  while (pick(3) == 0) e += "|" + sequence();
-  if (pick(8) == 0) e += "$";
-  return e;
+  static const char* const atoms[] = {"a", "b", "c", "A", ".", "[ab]", "[a-c]", "[#ab]", "x", "ab", "bca", "abc", "(a|bc)", "cab"};
+  return test::random_expression(rng, atoms, 8);
 }
 
 std::vector<std::string> generated_set(std::mt19937& rng) {

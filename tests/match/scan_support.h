@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "input/record_buffer.h"
@@ -13,6 +14,30 @@
 #include "platform/stream.h"
 
 namespace vornik::test {
+
+// A random expression over `atoms`: alternatives of one to four atoms, each
+// perhaps repeated by "*", "+" or "?", anchored at either end one time in
+// `anchor_odds`. Generated sets then share starts, chains and loops.
+template <size_t N>
+std::string random_expression(std::mt19937& rng, const char* const (&atoms)[N], size_t anchor_odds) {
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto sequence = [&] {
+    std::string s;
+    for (size_t i = 0, n = 1 + pick(4); i < n; ++i) {
+      s += atoms[pick(N)];
+      const size_t op = pick(8);
+      if (op == 0) s += "*";
+      if (op == 1) s += "+";
+      if (op == 2) s += "?";
+    }
+    return s;
+  };
+  std::string e = pick(anchor_odds) == 0 ? "^" : "";
+  e += sequence();
+  while (pick(3) == 0) e += "|" + sequence();
+  if (pick(anchor_odds) == 0) e += "$";
+  return e;
+}
 
 inline PatternSet automaton_set(ExpressionSet* set) {
   PatternSet ps;
