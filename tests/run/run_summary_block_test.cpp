@@ -352,9 +352,9 @@ namespace {
 // A run that ends before its last replacement file was finished leaves no
 // part of it: the name keeps what it held, and no temporary file is left.
 TEST(RunSummaryDeathTest, AnUnfinishedReplacementFileNeverTakesThePlaceOfItsName) {
-  char tmpl[] = "/tmp/vornik_summary_exit_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  test::TempDir temp("vornik_summary_exit_");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   {
     std::ofstream f(dir + "/last.rpl", std::ios::binary);
     f << "earlier run\n";
@@ -376,8 +376,6 @@ TEST(RunSummaryDeathTest, AnUnfinishedReplacementFileNeverTakesThePlaceOfItsName
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(dir + "/last.rpl"), "earlier run\n");
   EXPECT_EQ(test::directory_entries(dir), std::vector<std::string>{"last.rpl"});
-  std::string cmd = "rm -rf '" + dir + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace
@@ -389,9 +387,9 @@ namespace {
 // Standard output redirected into a file: a mask naming that file would
 // empty what was already printed.
 TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
-  char tmpl[] = "/tmp/vornik_summary_out_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  test::TempDir temp("vornik_summary_out_");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& dir = temp.path();
   EXPECT_EXIT(
       {
         if (::chdir(dir.c_str()) != 0) std::_Exit(10);
@@ -408,8 +406,6 @@ TEST(RunSummaryDeathTest, AMaskNamingWhereStandardOutputGoesIsRefused) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(dir + "/printed.txt"), "before\n\nCan't Open printed.txt\n");
-  std::string cmd = "rm -rf '" + dir + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,5 +38,26 @@ inline std::vector<std::string> directory_entries(const std::string& dir) {
   ::closedir(d);
   return names;
 }
+
+// A fresh directory under /tmp named from `prefix`, removed with everything
+// in it when it goes (a death test's child leaves it to its parent).
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) {
+    std::string tmpl = "/tmp/" + prefix + "XXXXXX";
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // Empty when the directory could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace vornik::test
