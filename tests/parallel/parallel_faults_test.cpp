@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_support.h"
 #include "support/files.h"
 
 namespace {
@@ -22,10 +23,7 @@ namespace {
 using vornik::test::read_file;
 using vornik::test::write_file;
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
+using vornik::test::Outcome;
 
 // Makes a directory of `files` files, each with `hits` matching lines.
 std::string make_tree(int files, int hits) {
@@ -53,35 +51,6 @@ void set_threads(int threads) {
   else unsetenv("VORNIK_TEST_THREADS");
 }
 
-// Standard output goes to a file that may grow to `limit` bytes only.
-Outcome run_limited(const std::string& dir, std::vector<std::string> args, int threads, rlim_t limit) {
-  if (!threads) args.insert(args.begin(), "-J1");
-  const std::string out_name = dir + ".out", err_name = dir + ".err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-    rlimit r{limit, limit};
-    setrlimit(RLIMIT_FSIZE, &r);
-    set_threads(threads);
-    std::vector<char*> argv = argv_of(args);
-    execv(VORNIK_BINARY, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o;
-  o.out = read_file(out_name);
-  o.err = read_file(err_name);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  std::remove(out_name.c_str());
-  std::remove(err_name.c_str());
-  return o;
-}
 
 TEST(ParallelFaults, AWriteErrorHalfwayEndsTheRunAsWithOneThread) {
   std::string dir = make_tree(300, 40);
@@ -89,8 +58,8 @@ TEST(ParallelFaults, AWriteErrorHalfwayEndsTheRunAsWithOneThread) {
   const rlim_t limit = 150000;  // about a third of the output
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-n", "abc", "*.txt"}, std::vector<std::string>{"-s", "-k", "abc", "*.txt"}}) {
-    Outcome one = run_limited(dir, args, 0, limit);
-    Outcome many = run_limited(dir, args, 4, limit);
+    Outcome one = vornik::test::run_in(VORNIK_BINARY, dir, args, 0, limit);
+    Outcome many = vornik::test::run_in(VORNIK_BINARY, dir, args, 4, limit);
     EXPECT_EQ(one.status, 4);
     EXPECT_EQ(many.status, 4);
     EXPECT_EQ(one.out.size(), limit);

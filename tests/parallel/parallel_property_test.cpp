@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "run_support.h"
 #include "support/files.h"
 
 namespace {
@@ -27,42 +28,12 @@ using vornik::test::directory_entries;
 using vornik::test::read_file;
 using vornik::test::write_file;
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-  bool operator==(const Outcome&) const = default;
-};
+using vornik::test::Outcome;
 
 // Runs the binary in `dir`; `threads` sets the test setting (0: -J1 run).
-Outcome run(const std::string& binary, const std::string& dir, std::vector<std::string> args,
+Outcome run(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
             int threads) {
-  if (threads == 0) args.insert(args.begin(), "-J1");
-  const std::string out_name = dir + "/../out.bin", err_name = dir + "/../err.bin";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (threads) setenv("VORNIK_TEST_THREADS", std::to_string(threads).c_str(), 1);
-    else unsetenv("VORNIK_TEST_THREADS");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("vornik"));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o;
-  o.out = read_file(out_name);
-  o.err = read_file(err_name);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return o;
+  return vornik::test::run_in(binary, dir, args, threads);
 }
 
 const char* const kLines[] = {"abc", "ABC def", "xabcx abc", "hit", "foo bar", "", "abc abc abc",
