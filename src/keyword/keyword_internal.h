@@ -92,11 +92,10 @@ struct KeywordTable {
   uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
-  // By table index: the longest keyword ending with the node's text
-  // (nullptr when none does); and the node's depth beside that keyword's
-  // length (0 when none) and numbers, so that the walk learns all it
-  // reports from one read instead of visiting the scattered nodes.
-  std::vector<KeywordNode*> output_at;
+  // By table index: the node's depth beside the length of the longest
+  // keyword ending with its text (0 when none does) and that keyword's
+  // numbers, so that the walk learns all it reports from one read instead
+  // of visiting the scattered nodes.
   struct Depths {
     uint32_t spelled;
     uint32_t output;
@@ -106,30 +105,48 @@ struct KeywordTable {
   std::vector<Depths> depths_at;
   uint32_t root_row = 0;
   uint32_t output_from = 0;
+  // By row: the depth of the row's node, read at every step of a walk
+  // that reads on after a keyword (kept apart from `depths_at`, so that
+  // those reads stay within a few cache lines).
+  std::vector<uint32_t> row_spelled;
   // A machine too large for a row per node keeps rows for the nodes
   // nearest the root (breadth first: the ones a search stands in most),
-  // as many as the limit allows, and the deeper nodes compact: their table
-  // indices come after every row (values from `compact_from` on, all of
-  // them at or past `output_from`, so the row walk stops at them), each
-  // with its edges as (class, target value) pairs and its failure target.
-  // The value of a compact node at which a keyword ends has the low bit
-  // kCompactOutput set (a row's value never has: it is a byte offset of
-  // 32-bit entries), so that a walk through them reads `output_at` only
-  // where a keyword ends.
+  // as many as the limit allows, and the deeper nodes compact, each a
+  // record of 32-bit words in `compact`: its failure target, its depth,
+  // its number of edges, its table index (for `depths_at`), the classes
+  // of its edges (four to a word) and their targets. A compact node's
+  // value is `compact_from` plus the byte offset of its record (all of
+  // them at or past `output_from`, so the row walk stops at them); the
+  // records lie depth first, so that walking down a keyword's own bytes
+  // reads neighbouring memory instead of one line per level. The value of
+  // a compact node at which a keyword ends has the low bit kCompactOutput
+  // set (a row's value never has: it is a byte offset of 32-bit entries),
+  // so that a walk through them reads `depths_at` only where a keyword
+  // ends.
   uint32_t compact_from = 0xFFFFFFFFu;
-  std::vector<uint32_t> compact_edges_from;  // per compact node, then one past the last
-  std::vector<uint8_t> compact_class;
-  std::vector<uint32_t> compact_target;
-  std::vector<uint32_t> compact_failure;
+  size_t compact_nodes = 0;
+  std::vector<uint32_t> compact;
+
+  enum : uint32_t { kFailureWord = 0, kSpelledWord = 1, kEdgesWord = 2, kIndexWord = 3, kClassesWord = 4 };
+  const uint32_t* record(uint32_t value) const { return compact.data() + ((value - compact_from) >> 2); }
+  // The depth of the node of a value, and what its table index holds.
+  uint32_t spelled(uint32_t value) const {
+    return value < compact_from ? row_spelled[value >> (class_shift + 2)] : record(value)[kSpelledWord];
+  }
+  const Depths& depths(uint32_t value) const {
+    return depths_at[value < compact_from ? value >> (class_shift + 2) : record(value)[kIndexWord]];
+  }
 
   // The value the machine moves to from the node of value `row` on `byte`.
   uint32_t step(uint32_t row, uint8_t byte) const {
     const uint8_t c = byte_class[byte];
     while (row >= compact_from) {
-      const size_t k = (row >> (class_shift + 2)) - (compact_from >> (class_shift + 2));
-      for (uint32_t i = compact_edges_from[k]; i < compact_edges_from[k + 1]; ++i)
-        if (compact_class[i] == c) return compact_target[i];
-      row = compact_failure[k];
+      const uint32_t* r = record(row);
+      const uint32_t n = r[kEdgesWord];
+      const uint8_t* classes = reinterpret_cast<const uint8_t*>(r + kClassesWord);
+      for (uint32_t i = 0; i < n; ++i)
+        if (classes[i] == c) return r[kClassesWord + (n + 3) / 4 + i];
+      row = r[kFailureWord];
     }
     return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(next.data()) + class_offset[byte] + row);
   }
