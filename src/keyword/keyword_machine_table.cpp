@@ -14,7 +14,10 @@
 
 namespace vornik {
 
-size_t keyword_table_limit = size_t{1} << 20;
+// A megabyte of rows (at 32-bit entries) stays in a core's second-level
+// cache; the nodes below them cost a record read each, which the rows of a
+// larger table, missing that cache, cost as well.
+size_t keyword_table_limit = size_t{1} << 18;
 
 void release_keyword_table(KeywordTable* table) { delete table; }
 

@@ -141,7 +141,7 @@ TEST(KeywordCompactTable, LargeSetOfSharedPrefixes) {
     long compact = 0;
     const std::vector<Hit> full = scan(keywords, text, o, 1 << 16, size_t{1} << 26);
     const std::vector<Hit> mixed = scan(keywords, text, o, 1 << 16, size_t{1} << 20, &compact);
-    EXPECT_GT(compact, 0);  // the default limit keeps compact nodes for this set
+    EXPECT_GT(compact, 0);  // a limit of 2^20 entries keeps compact nodes for this set
     EXPECT_EQ(mixed, full) << "icase " << icase;
     EXPECT_GT(full.size(), 1000u);
   }
