@@ -205,7 +205,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         }
         row = e;
         if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-          const KeywordTable::Depths& depths = table->depths(e);
+          const KeywordTable::Depths depths = table->depths(e);
           accept(nullptr, &depths, depths.output, p, p + 1 - depths.output);
           if (!longest) goto done;
         }
@@ -218,7 +218,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           if (p + 1 > accepted_start + table->spelled(e)) goto done;
           row = e;
           if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-            const KeywordTable::Depths& depths = table->depths(e);
+            const KeywordTable::Depths depths = table->depths(e);
             const size_t start = p + 1 - depths.output;
             if (start <= accepted_start) accept(nullptr, &depths, depths.output, p, start);
           }

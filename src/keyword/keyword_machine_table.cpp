@@ -117,14 +117,17 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     return nullptr;
   }
   table->node_at.reserve(nodes);
-  table->depths_at.reserve(nodes);
+  table->depths_at.reserve(rows);
   // Rows in two runs, so that one comparison tells the search whether a
   // keyword ends at the target: the nodes at which none does, then the rest.
   std::vector<uint32_t> index_at(nodes, 0);  // by position
+  auto depths_of = [&](size_t i) -> KeywordTable::Depths {
+    const uint32_t o = output[i];
+    return {depth[i], o ? depth[o] : 0, o ? layout->expression[o] : 0, o ? layout->sequence[o] : 0};
+  };
   auto add = [&](size_t i) {
     table->node_at.push_back(layout->order[i]);
-    const uint32_t o = output[i];
-    table->depths_at.push_back({depth[i], o ? depth[o] : 0, o ? layout->expression[o] : 0, o ? layout->sequence[o] : 0});
+    if (i < rows) table->depths_at.push_back(depths_of(i));
   };
   auto place = [&](bool with_output) {
     for (size_t i = 0; i < rows; ++i) {
@@ -190,7 +193,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   for (uint32_t v : record_order) {
     const uint64_t n = edges_from[v - rows + 1] - edges_from[v - rows];
     value_at[v] = static_cast<uint32_t>(compact_from + 4 * words);
-    words += KeywordTable::kClassesWord + (n + 3) / 4 + n;
+    words += KeywordTable::kOutputWords + (output[v] != 0 ? 3 : 0) + (n + 3) / 4 + n;
     if (compact_from + 4 * words > 0xFFFFFFF0u) {
       delete table;
       return nullptr;
@@ -206,11 +209,17 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
     uint32_t* r = table->compact.data() + ((value_at[v] - compact_from) >> 2);
     const uint32_t n = edges_from[v - rows + 1] - edges_from[v - rows];
     r[KeywordTable::kFailureWord] = target_value(failure[v]);
-    r[KeywordTable::kSpelledWord] = depth[v];
     r[KeywordTable::kEdgesWord] = n;
-    r[KeywordTable::kIndexWord] = v;
-    uint8_t* classes = reinterpret_cast<uint8_t*>(r + KeywordTable::kClassesWord);
-    uint32_t* targets = r + KeywordTable::kClassesWord + (n + 3) / 4;
+    r[KeywordTable::kSpelledWord] = depth[v];
+    if (output[v] != 0) {
+      const KeywordTable::Depths d = depths_of(v);
+      r[KeywordTable::kOutputWords] = d.output;
+      r[KeywordTable::kOutputWords + 1] = d.expression_number;
+      r[KeywordTable::kOutputWords + 2] = d.sequence_number;
+    }
+    uint32_t* words_at = r + KeywordTable::kOutputWords + (output[v] != 0 ? 3 : 0);
+    uint8_t* classes = reinterpret_cast<uint8_t*>(words_at);
+    uint32_t* targets = words_at + (n + 3) / 4;
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t j = kept_edges[edges_from[v - rows] + k];
       classes[k] = class_of(j);
