@@ -32,8 +32,8 @@ constexpr size_t kMaxBucketStrings = 64;
 constexpr size_t kMaxSearched = 16;       // bytes of a string compared
 constexpr size_t kMaxGroupStrings = 64;   // strings of one hash group
 constexpr size_t kCutOffChecks = 4096;    // string checks for a copy cut off by the span's end
-constexpr unsigned kHashBits = 16;
-constexpr unsigned kGroupShift = 4;  // strings grouped by the hash's top 12 bits
+constexpr unsigned kHashBits = 18;
+constexpr unsigned kGroupShift = 6;  // strings grouped by the hash's top 12 bits
 
 // What a byte of a string stands for in the data: itself, and with case
 // folded its other case too.

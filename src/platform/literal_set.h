@@ -14,8 +14,9 @@
 //   SSE2 alone compares the tested bytes of up to 16 strings directly,
 //   16 positions per step);
 // - more strings: a hash of their first (up to) four bytes in a bit table
-//   of 65,536 bits, one probe per position, with the strings of a hash
-//   compared in full.
+//   of 262,144 bits (as large as stays in the first-level cache, so that
+//   a thousand strings leave few chance hits), one probe per position,
+//   with the strings of a hash compared in full.
 // Processors without those instructions (and the tests, when told to) take
 // a portable loop that lets through the same positions. Every result is
 // exact: a reported position holds a copy. Every byte read lies inside the
