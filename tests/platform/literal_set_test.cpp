@@ -129,7 +129,7 @@ TEST_F(LiteralSetPaths, FindsTheFirstCopyOnRandomText) {
 TEST_F(LiteralSetPaths, HashOfFourByteStartsAgainstChanceCollisions) {
   // Every string four bytes or longer, so the hash takes four bytes and a
   // hit is first told by them: strings that share their first four bytes,
-  // strings that hash alike by chance (hundreds of them in 65,536 values
+  // strings that hash alike by chance (many of them in 262,144 values
   // over a short alphabet), copies of a string's first four bytes that go
   // on otherwise, and spans that cut a copy off.
   std::mt19937 rng(44);
