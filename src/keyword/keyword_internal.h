@@ -92,44 +92,68 @@ struct KeywordTable {
   uint16_t class_offset[256] = {};  // byte_class * 4: the class's byte offset in a row
   std::vector<uint32_t> next;
   std::vector<KeywordNode*> node_at;  // by table index
-  // By table index: the longest keyword ending with the node's text
-  // (nullptr when none does); and the node's depth beside that keyword's
-  // length (0 when none) and numbers, so that the walk learns all it
-  // reports from one read instead of visiting the scattered nodes.
-  std::vector<KeywordNode*> output_at;
+  // By row: the node's depth beside the length of the longest
+  // keyword ending with its text (0 when none does) and that keyword's
+  // numbers, so that the walk learns all it reports from one read instead
+  // of visiting the scattered nodes.
   struct Depths {
     uint32_t spelled;
     uint32_t output;
     uint32_t expression_number;
     uint32_t sequence_number;
   };
-  std::vector<Depths> depths_at;
+  std::vector<Depths> depths_at;  // for the rows
   uint32_t root_row = 0;
   uint32_t output_from = 0;
+  // By row: the depth of the row's node, read at every step of a walk
+  // that reads on after a keyword (kept apart from `depths_at`, so that
+  // those reads stay within a few cache lines).
+  std::vector<uint32_t> row_spelled;
   // A machine too large for a row per node keeps rows for the nodes
   // nearest the root (breadth first: the ones a search stands in most),
-  // as many as the limit allows, and the deeper nodes compact: their table
-  // indices come after every row (values from `compact_from` on, all of
-  // them at or past `output_from`, so the row walk stops at them), each
-  // with its edges as (class, target value) pairs and its failure target.
-  // The value of a compact node at which a keyword ends has the low bit
-  // kCompactOutput set (a row's value never has: it is a byte offset of
-  // 32-bit entries), so that a walk through them reads `output_at` only
-  // where a keyword ends.
+  // as many as the limit allows, and the deeper nodes compact, each a
+  // record of 32-bit words in `compact`: its failure target, its number of
+  // edges, its depth, where a keyword ends there that keyword's length and
+  // numbers (as in `Depths`), then the classes of its edges (four to a
+  // word) and their targets. A compact node's value is `compact_from` plus
+  // the byte offset of its record (all of them at or past `output_from`,
+  // so the row walk stops at them); the records lie depth first, so that
+  // walking down a keyword's own bytes reads neighbouring memory instead
+  // of one line per level. The value of a compact node at which a keyword
+  // ends has the low bit kCompactOutput set (a row's value never has: it
+  // is a byte offset of 32-bit entries), which also tells that its record
+  // holds the keyword.
   uint32_t compact_from = 0xFFFFFFFFu;
-  std::vector<uint32_t> compact_edges_from;  // per compact node, then one past the last
-  std::vector<uint8_t> compact_class;
-  std::vector<uint32_t> compact_target;
-  std::vector<uint32_t> compact_failure;
+  size_t compact_nodes = 0;
+  std::vector<uint32_t> compact;
+
+  enum : uint32_t { kFailureWord = 0, kEdgesWord = 1, kSpelledWord = 2, kOutputWords = 3 };
+  const uint32_t* record(uint32_t value) const { return compact.data() + ((value - compact_from) >> 2); }
+  static const uint32_t* classes_of(const uint32_t* record, uint32_t value) {
+    return record + kOutputWords + (value & kCompactOutput) * 3;
+  }
+  // The depth of the node of a value; and for one at which a keyword ends,
+  // what `depths_at` holds for it.
+  uint32_t spelled(uint32_t value) const {
+    return value < compact_from ? row_spelled[value >> (class_shift + 2)] : record(value)[kSpelledWord];
+  }
+  Depths depths(uint32_t value) const {
+    if (value < compact_from) return depths_at[value >> (class_shift + 2)];
+    const uint32_t* r = record(value);
+    return {r[kSpelledWord], r[kOutputWords], r[kOutputWords + 1], r[kOutputWords + 2]};
+  }
 
   // The value the machine moves to from the node of value `row` on `byte`.
   uint32_t step(uint32_t row, uint8_t byte) const {
     const uint8_t c = byte_class[byte];
     while (row >= compact_from) {
-      const size_t k = (row >> (class_shift + 2)) - (compact_from >> (class_shift + 2));
-      for (uint32_t i = compact_edges_from[k]; i < compact_edges_from[k + 1]; ++i)
-        if (compact_class[i] == c) return compact_target[i];
-      row = compact_failure[k];
+      const uint32_t* r = record(row);
+      const uint32_t n = r[kEdgesWord];
+      const uint32_t* words = classes_of(r, row);
+      const uint8_t* classes = reinterpret_cast<const uint8_t*>(words);
+      for (uint32_t i = 0; i < n; ++i)
+        if (classes[i] == c) return words[(n + 3) / 4 + i];
+      row = r[kFailureWord];
     }
     return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(next.data()) + class_offset[byte] + row);
   }

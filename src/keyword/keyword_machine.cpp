@@ -90,10 +90,22 @@ void link_machine(KeywordMachine* machine) {
   order.push_back(root);
   byte_of.push_back(0);
   depth.push_back(0);
+  std::vector<uint32_t>& expression = layout->expression;
+  std::vector<uint32_t>& sequence = layout->sequence;
+  expression.reserve(n);
+  sequence.reserve(n);
+  // The nodes lie in creation order, which breadth first visits out of
+  // order: each node, and then its edges, is asked for a few visits ahead.
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 2 * kAhead < order.size()) __builtin_prefetch(order[i + 2 * kAhead]);
+    if (i + kAhead < order.size()) __builtin_prefetch(order[i + kAhead]->edges.data());
     first_child.push_back(static_cast<uint32_t>(order.size()));
-    is_final.push_back(order[i]->expression_number != 0);
-    for (const KeywordEdge& edge : order[i]->edges) {
+    const KeywordNode* node = order[i];
+    is_final.push_back(node->expression_number != 0);
+    expression.push_back(node->expression_number);
+    sequence.push_back(node->sequence_number);
+    for (const KeywordEdge& edge : node->edges) {
       order.push_back(edge.child);
       byte_of.push_back(edge.byte);
       depth.push_back(depth[i] + 1);
@@ -138,6 +150,7 @@ void link_machine(KeywordMachine* machine) {
   root->failure_link = root;
   root->final_link = nullptr;
   for (size_t j = 1; j < order.size(); ++j) {
+    if (j + 2 * kAhead < order.size()) __builtin_prefetch(order[j + 2 * kAhead], 1);
     order[j]->failure_link = order[failure[j]];
     order[j]->final_link = final_of[j] == kNone ? nullptr : order[final_of[j]];
   }

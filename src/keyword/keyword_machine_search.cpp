@@ -152,7 +152,6 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
 
   const uint8_t* next = table ? reinterpret_cast<const uint8_t*>(table->next.data()) : nullptr;
   const uint16_t* class_offset = table ? table->class_offset : nullptr;
-  const uint32_t shift = table ? table->class_shift + 2 : 0;  // row value to table index
   const uint32_t root_row = table ? table->root_row : 0;
   const uint32_t output_from = table ? table->output_from : 0;
   const uint32_t compact_from = table ? table->compact_from : 0;
@@ -206,7 +205,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
         }
         row = e;
         if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
-          const KeywordTable::Depths& depths = table->depths_at[e >> shift];
+          const KeywordTable::Depths depths = table->depths(e);
           accept(nullptr, &depths, depths.output, p, p + 1 - depths.output);
           if (!longest) goto done;
         }
@@ -216,10 +215,10 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
           e = table->step(row, buf[p]);
           // The text the target spells starts after the accepted keyword's
           // start: nothing that ends later can start as early.
-          const KeywordTable::Depths depths = table->depths_at[e >> shift];
-          if (p + 1 > accepted_start + depths.spelled) goto done;
+          if (p + 1 > accepted_start + table->spelled(e)) goto done;
           row = e;
           if (e >= output_from && (e < compact_from || (e & kCompactOutput))) {
+            const KeywordTable::Depths depths = table->depths(e);
             const size_t start = p + 1 - depths.output;
             if (start <= accepted_start) accept(nullptr, &depths, depths.output, p, start);
           }
@@ -260,7 +259,7 @@ MatchRecord* search_keywords(RecordBuffer* rb, SearchRequest* request, MatchReco
     } else if (!accepted) {
       // The next record may continue the current node's text: the anchor
       // moves to the record in which that text starts.
-      const size_t spelled = table ? table->depths_at[row >> shift].spelled : v->depth;
+      const size_t spelled = table ? table->spelled(row) : v->depth;
       if (spelled == 0) {
         if (anchored) {
           anchored = false;

@@ -14,7 +14,10 @@
 
 namespace vornik {
 
-size_t keyword_table_limit = size_t{1} << 20;
+// A megabyte of rows (at 32-bit entries) stays in a core's second-level
+// cache; the nodes below them cost a record read each, which the rows of a
+// larger table, missing that cache, cost as well.
+size_t keyword_table_limit = size_t{1} << 18;
 
 void release_keyword_table(KeywordTable* table) { delete table; }
 
@@ -35,6 +38,8 @@ bool lay_out_checked(const KeywordMachine* machine, KeywordLayout* layout) {
   layout->order.push_back(const_cast<KeywordNode*>(root));
   layout->byte_of.push_back(0);
   layout->depth.push_back(0);
+  layout->expression.push_back(root->expression_number);
+  layout->sequence.push_back(root->sequence_number);
   for (size_t i = 0; i < layout->order.size(); ++i) {
     layout->first_child.push_back(static_cast<uint32_t>(layout->order.size()));
     for (const KeywordEdge& edge : layout->order[i]->edges) {
@@ -46,6 +51,8 @@ bool lay_out_checked(const KeywordMachine* machine, KeywordLayout* layout) {
       layout->order.push_back(child);
       layout->byte_of.push_back(edge.byte);
       layout->depth.push_back(child->depth);
+      layout->expression.push_back(child->expression_number);
+      layout->sequence.push_back(child->sequence_number);
     }
   }
   const size_t nodes = layout->order.size();
@@ -61,8 +68,8 @@ bool lay_out_checked(const KeywordMachine* machine, KeywordLayout* layout) {
       return false;
     const uint32_t fp = position_of[f->node_number];
     layout->failure[i] = fp;
-    final_of[i] = fp != 0 && layout->order[fp]->expression_number != 0 ? fp : final_of[fp];
-    layout->output[i] = layout->order[i]->expression_number != 0 ? static_cast<uint32_t>(i) : final_of[i];
+    final_of[i] = fp != 0 && layout->expression[fp] != 0 ? fp : final_of[fp];
+    layout->output[i] = layout->expression[i] != 0 ? static_cast<uint32_t>(i) : final_of[i];
   }
   return true;
 }
@@ -105,23 +112,22 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   const size_t width = size_t{1} << shift;
   // Rows for the nodes nearest the root, as many as the limit allows.
   const size_t rows = std::min(nodes, keyword_table_limit / width);
-  if (rows == 0 || (static_cast<uint64_t>(nodes) << shift << 2) > 0xFFFFFFFFu) {
+  if (rows == 0 || (static_cast<uint64_t>(rows) << shift << 2) > 0xFFFFFFFFu) {
     delete table;
     return nullptr;
   }
   table->node_at.reserve(nodes);
-  table->output_at.reserve(nodes);
-  table->depths_at.reserve(nodes);
+  table->depths_at.reserve(rows);
   // Rows in two runs, so that one comparison tells the search whether a
   // keyword ends at the target: the nodes at which none does, then the rest.
   std::vector<uint32_t> index_at(nodes, 0);  // by position
+  auto depths_of = [&](size_t i) -> KeywordTable::Depths {
+    const uint32_t o = output[i];
+    return {depth[i], o ? depth[o] : 0, o ? layout->expression[o] : 0, o ? layout->sequence[o] : 0};
+  };
   auto add = [&](size_t i) {
     table->node_at.push_back(layout->order[i]);
-    const uint32_t o = output[i];
-    table->output_at.push_back(o ? layout->order[o] : nullptr);
-    const KeywordNode* out = o ? layout->order[o] : nullptr;
-    table->depths_at.push_back({depth[i], out ? depth[o] : 0, out ? out->expression_number : 0,
-                                out ? out->sequence_number : 0});
+    if (i < rows) table->depths_at.push_back(depths_of(i));
   };
   auto place = [&](bool with_output) {
     for (size_t i = 0; i < rows; ++i) {
@@ -136,32 +142,90 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
   place(false);
   table->output_from = static_cast<uint32_t>(table->node_at.size()) << value_shift;
   place(true);
-  table->compact_from = rows < nodes ? static_cast<uint32_t>(rows) << value_shift : 0xFFFFFFFFu;
-  // The compact nodes, in one pass over them: each takes the table index
-  // of its position (the rows fill the places before), keeps the first
-  // edge of each class, as the lookup takes it, and its failure target
-  // (shallower, so placed already).
-  table->compact_edges_from.push_back(0);
+  table->row_spelled.resize(rows);
+  for (size_t i = 0; i < rows; ++i) table->row_spelled[index_at[i]] = depth[i];
+  const uint32_t compact_from = static_cast<uint32_t>(rows) << value_shift;
+  table->compact_from = rows < nodes ? compact_from : 0xFFFFFFFFu;
+  table->compact_nodes = nodes - rows;
+  // The compact nodes keep the table index of their position (the rows
+  // fill the places before) and the first edge of each class, as the
+  // lookup takes it. Their records are laid out depth first: every compact
+  // node below a row starts a subtree of compact nodes, whose records
+  // follow one another in the order a walk down the trie visits them.
+  // `value_at` is the value of every position: a row's, or its record's.
+  std::vector<uint32_t> value_at(nodes, 0);
+  for (size_t i = 0; i < rows; ++i) value_at[i] = index_at[i] << value_shift;
+  std::vector<uint32_t> kept_edges;  // per compact node, its edges of distinct classes
+  std::vector<uint32_t> edges_from(nodes - rows + 1, 0);
+  auto class_of = [&](uint32_t j) { return table->byte_class[ignore_case ? ascii_lower(byte_of[j]) : byte_of[j]]; };
   for (size_t i = rows; i < nodes; ++i) {
     index_at[i] = static_cast<uint32_t>(i);
     add(i);
-    const size_t from = table->compact_class.size();
+    const size_t from = kept_edges.size();
     for (uint32_t j = first_child[i]; j < first_child[i + 1]; ++j) {
-      const uint8_t c = table->byte_class[ignore_case ? ascii_lower(byte_of[j]) : byte_of[j]];
       bool taken = false;
-      for (size_t k = from; k < table->compact_class.size(); ++k) taken = taken || table->compact_class[k] == c;
-      if (taken) continue;
-      table->compact_class.push_back(c);
-      table->compact_target.push_back(j << value_shift);
+      for (size_t k = from; k < kept_edges.size(); ++k) taken = taken || class_of(kept_edges[k]) == class_of(j);
+      if (!taken) kept_edges.push_back(j);
     }
-    table->compact_edges_from.push_back(static_cast<uint32_t>(table->compact_class.size()));
-    table->compact_failure.push_back(index_at[failure[i]] << value_shift);
+    edges_from[i - rows + 1] = static_cast<uint32_t>(kept_edges.size());
+  }
+  std::vector<uint32_t> record_order;  // positions, depth first
+  record_order.reserve(nodes - rows);
+  {
+    std::vector<uint8_t> placed(nodes - rows, 0);
+    std::vector<uint32_t> stack;
+    for (size_t i = rows; i < nodes; ++i) {
+      if (placed[i - rows]) continue;
+      stack.push_back(static_cast<uint32_t>(i));
+      while (!stack.empty()) {
+        const uint32_t v = stack.back();
+        stack.pop_back();
+        placed[v - rows] = 1;
+        record_order.push_back(v);
+        // Pushed last to first, so that the first child comes next.
+        for (uint32_t k = edges_from[v - rows + 1]; k-- > edges_from[v - rows];) stack.push_back(kept_edges[k]);
+      }
+    }
+  }
+  // Every record's place, then its words (its targets may lie on either
+  // side of it).
+  uint64_t words = 0;
+  for (uint32_t v : record_order) {
+    const uint64_t n = edges_from[v - rows + 1] - edges_from[v - rows];
+    value_at[v] = static_cast<uint32_t>(compact_from + 4 * words);
+    words += KeywordTable::kOutputWords + (output[v] != 0 ? 3 : 0) + (n + 3) / 4 + n;
+    if (compact_from + 4 * words > 0xFFFFFFF0u) {
+      delete table;
+      return nullptr;
+    }
   }
   // A compact target at which a keyword ends says so in its low bit.
-  for (uint32_t& t : table->compact_target)
-    if (table->output_at[t >> value_shift]) t |= kCompactOutput;
-  for (uint32_t& t : table->compact_failure)
-    if (t >= table->compact_from && table->output_at[t >> value_shift]) t |= kCompactOutput;
+  auto target_value = [&](uint32_t position) {
+    const uint32_t value = value_at[position];
+    return value >= compact_from && output[position] != 0 ? value | kCompactOutput : value;
+  };
+  table->compact.assign(static_cast<size_t>(words), 0);
+  for (uint32_t v : record_order) {
+    uint32_t* r = table->compact.data() + ((value_at[v] - compact_from) >> 2);
+    const uint32_t n = edges_from[v - rows + 1] - edges_from[v - rows];
+    r[KeywordTable::kFailureWord] = target_value(failure[v]);
+    r[KeywordTable::kEdgesWord] = n;
+    r[KeywordTable::kSpelledWord] = depth[v];
+    if (output[v] != 0) {
+      const KeywordTable::Depths d = depths_of(v);
+      r[KeywordTable::kOutputWords] = d.output;
+      r[KeywordTable::kOutputWords + 1] = d.expression_number;
+      r[KeywordTable::kOutputWords + 2] = d.sequence_number;
+    }
+    uint32_t* words_at = r + KeywordTable::kOutputWords + (output[v] != 0 ? 3 : 0);
+    uint8_t* classes = reinterpret_cast<uint8_t*>(words_at);
+    uint32_t* targets = words_at + (n + 3) / 4;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t j = kept_edges[edges_from[v - rows] + k];
+      classes[k] = class_of(j);
+      targets[k] = target_value(j);
+    }
+  }
   table->class_shift = shift;
   table->root_row = index_at[0] << value_shift;
   for (int b = 0; b < 256; ++b) table->class_offset[b] = static_cast<uint16_t>(table->byte_class[b] * 4);
@@ -175,11 +239,7 @@ KeywordTable* make_keyword_table(const KeywordMachine* machine, bool ignore_case
       const uint32_t* failure_row = table->next.data() + (static_cast<size_t>(index_at[failure[i]]) << shift);
       std::copy(failure_row, failure_row + classes, row);
     }
-    for (uint32_t j = first_child[i + 1]; j-- > first_child[i];) {
-      uint32_t target = index_at[j] << value_shift;
-      if (target >= table->compact_from && table->output_at[target >> value_shift]) target |= kCompactOutput;
-      row[table->byte_class[ignore_case ? ascii_lower(byte_of[j]) : byte_of[j]]] = target;
-    }
+    for (uint32_t j = first_child[i + 1]; j-- > first_child[i];) row[class_of(j)] = target_value(j);
   }
   return table;
 }

@@ -64,6 +64,8 @@ struct KeywordLayout {
   std::vector<uint32_t> first_child;  // one more than the nodes
   std::vector<uint8_t> byte_of;
   std::vector<uint32_t> depth;
+  std::vector<uint32_t> expression;  // the node's numbers, 0 where no keyword ends
+  std::vector<uint32_t> sequence;
   std::vector<uint32_t> failure;
   std::vector<uint32_t> output;
 };

@@ -828,11 +828,17 @@ bool Scanner::pass_records_without(const std::string& text) {
       // search begins (a text found everywhere tells nothing, and each new
       // run of quick attempts forgets what the last one learnt), and
       // shrinks back when they are far apart.
+      // But where every match begins with one of a set of texts, no other
+      // position can begin one: the set's search passes them faster than
+      // attempts that each walk the automaton (with many texts, nearly
+      // every byte begins one of those).
       int64_t& stretch = cache_->quick_stretch;
       if (next_hit_ - off < stretch) stretch = std::min<int64_t>(stretch * 2, kMaxQuickStretch);
       else if (stretch > kQuickStretch) stretch /= 2;
+      const bool copies_only = lead == 0 && pre_->required_finder.is_set();
       limit_record_ = r_->record_number;
-      limit_offset_ = static_cast<size_t>(std::max(next_hit_ + 1, std::max(from, off) + stretch));
+      limit_offset_ = static_cast<size_t>(copies_only ? next_hit_ + 1
+                                                      : std::max(next_hit_ + 1, std::max(from, off) + stretch));
       return true;
     }
     if (next_hit_ < 0 || next_hit_ >= rec_len) {

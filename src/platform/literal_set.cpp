@@ -32,8 +32,8 @@ constexpr size_t kMaxBucketStrings = 64;
 constexpr size_t kMaxSearched = 16;       // bytes of a string compared
 constexpr size_t kMaxGroupStrings = 64;   // strings of one hash group
 constexpr size_t kCutOffChecks = 4096;    // string checks for a copy cut off by the span's end
-constexpr unsigned kHashBits = 16;
-constexpr unsigned kGroupShift = 4;  // strings grouped by the hash's top 12 bits
+constexpr unsigned kHashBits = 18;
+constexpr unsigned kGroupShift = 6;  // strings grouped by the hash's top 12 bits
 
 // What a byte of a string stands for in the data: itself, and with case
 // folded its other case too.
@@ -226,9 +226,14 @@ bool LiteralSet::build(const std::vector<std::string>& strings, bool fold) {
         return false;
       }
     for (size_t g = 1; g < hash_from_.size(); ++g) hash_from_[g] += hash_from_[g - 1];
-    hash_strings_.assign(n, 0);
+    hash_strings_.assign(n, HashEntry{});
     std::vector<uint32_t> at(hash_from_.begin(), hash_from_.end() - 1);
-    for (size_t i = 0; i < n; ++i) hash_strings_[at[hashes[i] >> kGroupShift]++] = static_cast<uint32_t>(i);
+    for (size_t i = 0; i < n; ++i) {
+      HashEntry& e = hash_strings_[at[hashes[i] >> kGroupShift]++];
+      e.hash = hashes[i];
+      e.index = static_cast<uint32_t>(i);
+      if (strings_[i].size() >= 4) std::memcpy(&e.prefix, strings_[i].data(), 4);
+    }
     // Positions pass where their hash is taken: by chance, or because
     // they begin one of the strings.
     size_t taken = 0;
@@ -281,10 +286,22 @@ const uint8_t* LiteralSet::verify_buckets(const uint8_t* from, size_t n, size_t 
 const uint8_t* LiteralSet::verify_hash(const uint8_t* from, size_t n, size_t x) const {
   const uint32_t h = hash_at(from + x);
   if (!((hash_bits_[h >> 6] >> (h & 63)) & 1)) return nullptr;
+  return verify_hashed(from, n, x, h);
+}
+
+// A position whose hash `h` is taken: the strings of its group with that
+// very hash are compared, those of four bytes or more first by their first
+// four (without folding, the bytes the hash was made of), so that a chance
+// hit costs no call.
+const uint8_t* LiteralSet::verify_hashed(const uint8_t* from, size_t n, size_t x, uint32_t h) const {
   const uint32_t g = h >> kGroupShift;
+  const bool by_prefix = hashed_ == 4 && !fold_ && n - x >= 4;
+  uint32_t word = 0;
+  if (by_prefix) std::memcpy(&word, from + x, 4);
   for (uint32_t k = hash_from_[g]; k < hash_from_[g + 1]; ++k) {
-    const uint32_t i = hash_strings_[k];
-    if (strings_[i].size() <= n - x && equal_at(from + x, i)) return from + x;
+    const HashEntry& e = hash_strings_[k];
+    if (e.hash != h || (by_prefix && e.prefix != word)) continue;
+    if (strings_[e.index].size() <= n - x && equal_at(from + x, e.index)) return from + x;
   }
   return nullptr;
 }
@@ -311,7 +328,7 @@ const uint8_t* LiteralSet::scan_rest(const uint8_t* from, size_t n, size_t x) co
       std::memcpy(&w, from + x, 4);
       const uint32_t h = (w * 0x9E3779B1u) >> (32 - kHashBits);
       if ((hash_bits_[h >> 6] >> (h & 63)) & 1)
-        if (const uint8_t* hit = verify_hash(from, n, x)) return hit;
+        if (const uint8_t* hit = verify_hashed(from, n, x, h)) return hit;
     }
   } else if (hashed_ == 4) {
     for (; x + 4 <= n && x <= last; ++x) {
@@ -319,7 +336,7 @@ const uint8_t* LiteralSet::scan_rest(const uint8_t* from, size_t n, size_t x) co
       std::memcpy(&w, from + x, 4);
       const uint32_t h = ((w | 0x20202020u) * 0x9E3779B1u) >> (32 - kHashBits);
       if ((hash_bits_[h >> 6] >> (h & 63)) & 1)
-        if (const uint8_t* hit = verify_hash(from, n, x)) return hit;
+        if (const uint8_t* hit = verify_hashed(from, n, x, h)) return hit;
     }
   }
   for (; x <= last; ++x)

@@ -14,8 +14,9 @@
 //   SSE2 alone compares the tested bytes of up to 16 strings directly,
 //   16 positions per step);
 // - more strings: a hash of their first (up to) four bytes in a bit table
-//   of 65,536 bits, one probe per position, with the strings of a hash
-//   compared in full.
+//   of 262,144 bits (as large as stays in the first-level cache, so that
+//   a thousand strings leave few chance hits), one probe per position,
+//   with the strings of a hash compared in full.
 // Processors without those instructions (and the tests, when told to) take
 // a portable loop that lets through the same positions. Every result is
 // exact: a reported position holds a copy. Every byte read lies inside the
@@ -66,6 +67,7 @@ class LiteralSet {
   bool equal_at(const uint8_t* p, size_t i) const;
   const uint8_t* verify_buckets(const uint8_t* from, size_t n, size_t x, uint32_t buckets) const;
   const uint8_t* verify_hash(const uint8_t* from, size_t n, size_t x) const;
+  const uint8_t* verify_hashed(const uint8_t* from, size_t n, size_t x, uint32_t h) const;
   const uint8_t* scan_rest(const uint8_t* from, size_t n, size_t x) const;
   size_t scan_direct(const uint8_t* from, size_t n, size_t x, const uint8_t** hit) const;
   uint32_t hash_at(const uint8_t* p) const;
@@ -90,11 +92,17 @@ class LiteralSet {
   uint8_t direct_value_[16][3] = {}, direct_mask_[16][3] = {};
 
   // Hash: the bytes hashed, the bit table, and the strings by hash (their
-  // indices, grouped by the hash's top bits: starts in `hash_from_`).
+  // hashes, first four bytes where they have four, and indices, grouped by
+  // the hash's top bits: starts in `hash_from_`).
+  struct HashEntry {
+    uint32_t hash = 0;
+    uint32_t prefix = 0;
+    uint32_t index = 0;
+  };
   size_t hashed_ = 0;
   std::vector<uint64_t> hash_bits_;
   std::vector<uint32_t> hash_from_;
-  std::vector<uint32_t> hash_strings_;
+  std::vector<HashEntry> hash_strings_;
 };
 
 // A rough share of text positions holding the byte, by byte_commonness.

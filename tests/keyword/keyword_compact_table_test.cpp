@@ -42,7 +42,7 @@ std::vector<Hit> scan(const std::vector<std::string>& keywords, const std::strin
   std::vector<Hit> hits = scan_all(file.rb, set.get(), o);
   if (compact && set->keyword_set && set->keyword_set->machine) {
     const KeywordTable* t = keyword_table(set->keyword_set->machine, o.ignore_case);
-    *compact = t ? static_cast<long>(t->compact_failure.size()) : -1;
+    *compact = t ? static_cast<long>(t->compact_nodes) : -1;
   }
   return hits;
 }
@@ -82,6 +82,43 @@ TEST(KeywordCompactTable, SameMatchesAsTheEdgeWalkAtEveryLimit) {
   EXPECT_GT(total, 5000u);
 }
 
+TEST(KeywordCompactTable, BranchyDeepNodesAndLongChains) {
+  // Compact nodes with many edges (their classes take several words) and
+  // long single-edge chains below them, whose walk leaves them for a row
+  // and comes back; near misses cut a chain one byte short.
+  std::mt19937 rng(777);
+  const std::string letters = "abcdefghijKLMN";
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> keywords;
+    const std::string stem(1 + rng() % 3, letters[rng() % letters.size()]);
+    for (size_t i = 0, n = 3 + rng() % 40; i < n; ++i) {
+      std::string k = stem;
+      for (size_t j = 0, m = 1 + rng() % (rng() % 4 ? 3 : 20); j < m; ++j) k += letters[rng() % letters.size()];
+      keywords.push_back(k);
+    }
+    std::string text;
+    while (text.size() < 400) {
+      const std::string& k = keywords[rng() % keywords.size()];
+      text += rng() % 3 ? k.substr(0, k.size() - 1) : k;
+      if (rng() % 2) text += letters[rng() % letters.size()];
+      if (rng() % 5 == 0) text += '\n';
+    }
+    ScanOptions o;
+    o.mode = rng() % 2 ? kScanBuffer : kScanRecord;
+    o.longest = rng() % 3 != 0;
+    o.ignore_case = rng() % 2 == 0;
+    o.resume_at_match_end = rng() % 2;
+    const size_t capacity = 8 + rng() % 64;
+    const size_t limit = 16 + rng() % 64;
+    long compact = 0;
+    const std::vector<Hit> walk = scan(keywords, text, o, capacity, 0);
+    const std::vector<Hit> mixed = scan(keywords, text, o, capacity, limit, &compact);
+    ASSERT_EQ(mixed, walk) << "round " << round << " limit " << limit;
+    EXPECT_GT(compact, 0);
+    EXPECT_FALSE(walk.empty());
+  }
+}
+
 TEST(KeywordCompactTable, LargeSetOfSharedPrefixes) {
   // Words over a few letters, 50,000 of them: many share long prefixes,
   // and some end inside others.
@@ -104,7 +141,7 @@ TEST(KeywordCompactTable, LargeSetOfSharedPrefixes) {
     long compact = 0;
     const std::vector<Hit> full = scan(keywords, text, o, 1 << 16, size_t{1} << 26);
     const std::vector<Hit> mixed = scan(keywords, text, o, 1 << 16, size_t{1} << 20, &compact);
-    EXPECT_GT(compact, 0);  // the default limit keeps compact nodes for this set
+    EXPECT_GT(compact, 0);  // a limit of 2^20 entries keeps compact nodes for this set
     EXPECT_EQ(mixed, full) << "icase " << icase;
     EXPECT_GT(full.size(), 1000u);
   }

@@ -253,6 +253,62 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
   EXPECT_GT(found, 150);
 }
 
+TEST(RequiredSet, WordSetsWhoseMatchesBeginWithTheirWords) {
+  // Sets like a pattern file of 'wordN[0-9]+' lines, from a few words (the
+  // vector search) to a few hundred (the hash): every match begins with a
+  // copy of a word, so only copies are tried. The words share starts and
+  // overlap ("abab" holds "bab"); the data holds words without their
+  // digits, words cut short, words in the other case, copies that overlap
+  // and copies right at the ends of records and of small buffers.
+  std::mt19937 rng(5150);
+  int used = 0, found = 0;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::string> words;
+    const size_t n = round % 4 == 0 ? 2 + rng() % 8 : 60 + rng() % 200;
+    std::set<std::string> seen;
+    while (words.size() < n) {
+      std::string w = rng() % 3 ? "" : std::string("ab").substr(0, 1 + rng() % 2);
+      for (size_t j = 0, m = 3 + rng() % 5; j < m; ++j) w += "abcdefgh"[rng() % (round % 2 ? 3 : 8)];
+      if (seen.insert(w).second) words.push_back(w);
+    }
+    const char* tails[] = {"[0-9]+", "[0-9]", "x*[0-9]", "[a-h]*9"};
+    const char* tail = tails[round % 4];
+    std::vector<std::string> texts;
+    for (const std::string& w : words) texts.push_back(w + tail);
+    std::string content;
+    while (content.size() < 100 + rng() % 400) {
+      const std::string& w = words[rng() % words.size()];
+      switch (rng() % 6) {
+        case 0: content += w + std::to_string(rng() % 100); break;
+        case 1: content += w.substr(0, w.size() - 1) + "7"; break;  // one byte short
+        case 2: {
+          std::string u = w;
+          for (char& c : u) c = static_cast<char>(ascii_upper(static_cast<uint8_t>(c)));
+          content += u + "5";
+          break;
+        }
+        case 3: content += w.substr(0, 1 + rng() % w.size()) + w + "1"; break;  // overlapping starts
+        case 4: content += "\n"; break;
+        default: content += w + (rng() % 2 ? " " : "\n");
+      }
+    }
+    const uint32_t mode = rng() % 2 ? kScanBuffer : kScanRecord;
+    const bool fold = rng() % 3 == 0;
+    const bool resume = rng() % 2;
+    const size_t capacity = rng() % 2 ? 61 : 8 + rng() % 200;
+    bool set_used = false;
+    const auto without = search_file(texts, content, mode, fold, resume, capacity, 0);
+    const auto with = search_file(texts, content, mode, fold, resume, capacity, 1, &set_used);
+    ASSERT_EQ(with, without) << "round " << round << " /" << texts[0] << "/ and " << texts.size() - 1
+                             << " more, mode " << mode << " fold " << fold << " resume " << resume
+                             << " capacity " << capacity << " on '" << content << "'";
+    used += set_used;
+    found += !without.empty();
+  }
+  EXPECT_GT(used, 60);
+  EXPECT_GT(found, 75);
+}
+
 TEST(RequiredSet, TheChoiceFollowsTheData) {
   // 'e[0-9]q' needs the text "q", and its first bytes are "e", a digit,
   // "q". By the usual frequencies the filter of the first bytes stops less

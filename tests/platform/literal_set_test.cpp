@@ -126,6 +126,47 @@ TEST_F(LiteralSetPaths, FindsTheFirstCopyOnRandomText) {
   EXPECT_GT(possible_only, 100);
 }
 
+TEST_F(LiteralSetPaths, HashOfFourByteStartsAgainstChanceCollisions) {
+  // Every string four bytes or longer, so the hash takes four bytes and a
+  // hit is first told by them: strings that share their first four bytes,
+  // strings that hash alike by chance (many of them in 262,144 values
+  // over a short alphabet), copies of a string's first four bytes that go
+  // on otherwise, and spans that cut a copy off.
+  std::mt19937 rng(44);
+  static const char kAlphabet[] = "abcdAB";
+  int found = 0;
+  for (int round = 0; round < 120; ++round) {
+    const bool fold = round % 3 == 1;
+    std::vector<std::string> strings;
+    for (size_t i = 0, count = 65 + rng() % 400; i < count; ++i) {
+      std::string s;
+      for (size_t j = 0, len = 4 + rng() % 6; j < len; ++j) s.push_back(kAlphabet[rng() % 6]);
+      strings.push_back(s);
+    }
+    LiteralSet set;
+    if (!set.build(strings, fold)) continue;  // crowded
+    std::string text;
+    while (text.size() < 400) {
+      const std::string& k = strings[rng() % strings.size()];
+      switch (rng() % 4) {
+        case 0: text += k; break;
+        case 1: text += k.substr(0, 4) + kAlphabet[rng() % 6]; break;
+        default: text.push_back(kAlphabet[rng() % 6]);
+      }
+    }
+    for (int probe = 0; probe < 60; ++probe) {
+      const size_t off = rng() % text.size();
+      const size_t len = rng() % (text.size() - off + 1);
+      std::unique_ptr<uint8_t[]> span(new uint8_t[len ? len : 1]);
+      std::memcpy(span.get(), text.data() + off, len);
+      const uint8_t* want = reference(strings, fold, span.get(), len, false);
+      ASSERT_EQ(set.find(span.get(), len), want) << "round " << round << " span " << off << "+" << len;
+      found += want != nullptr;
+    }
+  }
+  EXPECT_GT(found, 3000);
+}
+
 TEST_F(LiteralSetPaths, LongSpansOfOneByteAndCopiesAtEveryDistance) {
   // A long run of a byte that passes the fingerprint or the hash of every
   // string without being a copy, then a copy at each distance from the
