@@ -82,6 +82,60 @@ bool get_tag(const MatchRecord* m, uint32_t level, uint32_t count, int64_t* offs
   return false;
 }
 
+namespace {
+
+bool plain_transition(const Transition& t) {
+  return t.start_tags.empty() && t.follow_end_tags.empty() && t.end_tags.empty() && t.target;
+}
+
+// A state that the search leaves by `kind` alone, with no tags on the way.
+const State* only_step(const State* st, uint32_t kind) {
+  if (st->expression_number != 0 || st->look_ahead || st->transitions.size() != 1) return nullptr;
+  const Transition& t = st->transitions.front();
+  return t.kind == kind && plain_transition(t) ? t.target : nullptr;
+}
+
+bool holds_any(const std::string& text, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (text.find(static_cast<char>(bytes[i])) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+bool matches_empty_records_only(const PatternSet* set) {
+  if (!set || set->engine_type != kEngineAutomaton || !set->expression_set) return false;
+  const ExpressionSet* s = set->expression_set;
+  // A set built on demand has no transitions until the scan reaches them.
+  if (s->on_demand || s->states.empty()) return false;
+  const State* after_start = only_step(&s->states.front(), kNodeStartAnchor);
+  const State* accepting = after_start ? only_step(after_start, kNodeEndAnchor) : nullptr;
+  return accepting && accepting != after_start && accepting != &s->states.front() &&
+         accepting->expression_number != 0 && accepting->sequence_number != 0 &&
+         !accepting->look_ahead && accepting->transitions.empty();
+}
+
+bool searchable_in_pieces(const PatternSet* set, const uint8_t* bytes, size_t count) {
+  if (!set || !set->keyword_set) return false;
+  const KeywordSet* ks = set->keyword_set;
+  switch (set->engine_type) {
+    case kEngineShortKeyword:
+    case kEngineLongKeyword:
+      return ks->single && ks->single->length > 0 && !holds_any(ks->single->text, bytes, count);
+    case kEngineMultiKeyword:
+      if (!ks->machine || !ks->machine->root || ks->machine->nodes.empty()) return false;
+      for (const KeywordNode* node : ks->machine->nodes) {
+        if (!node) continue;
+        for (const KeywordEdge& edge : node->edges)
+          for (size_t i = 0; i < count; ++i)
+            if (edge.byte == bytes[i]) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 void release_pattern_set(PatternSet* set) {
   if (!set) return;
   if (set->expression_set) release_expression_set(set->expression_set);
