@@ -105,10 +105,10 @@ void grow(RecordBuffer* rb, size_t needed, bool read_follows = false) {
 bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
 // A piece's text is never read, only searched: what lies before the scan
-// position need not be kept for it. Its end is kept, since the search for
+// position need not be kept for it, nor for the last piece of a record. Its end is kept, since the search for
 // the record's terminator goes on from there.
 size_t keep_point(const RecordBuffer* rb) {
-  size_t k = std::min(rb->scan_pos, in_piece(rb) ? rb->rec_end : rb->rec_start);
+  size_t k = std::min(rb->scan_pos, rb->continued || in_piece(rb) ? rb->rec_end : rb->rec_start);
   for (size_t pin : rb->pinned)
     if (pin != kNoPos && pin < k) k = pin;
   return std::min(k, rb->data_end);
@@ -257,6 +257,7 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
   rb->terminators = terminators;
   rb->fixed_length = 0;
   rb->pieces = false;
+  rb->continued = false;
   zero_tail(rb);
 }
 
@@ -449,6 +450,7 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb, bool piece) {
 
 bool next_record(RecordBuffer* rb) {
   const bool piece = in_piece(rb);
+  rb->continued = piece;
   const size_t start = std::min(rb->rec_end + rb->term_len, rb->data_end);
   rb->rec_start = start;
   // Most records end in a line feed in the data already read: found here,
@@ -468,10 +470,15 @@ bool next_record(RecordBuffer* rb) {
 }
 
 bool next_whole_record(RecordBuffer* rb) {
+  // Nothing of a record met in pieces is looked at again: the data need
+  // not be kept while the next record is read.
+  bool pieces = rb->continued;
   while (in_piece(rb)) {
+    pieces = true;
     rb->scan_pos = rb->rec_end;
     if (!next_record(rb)) return false;
   }
+  if (pieces) rb->scan_pos = rb->rec_end_with_term();
   return next_record(rb);
 }
 

@@ -94,6 +94,7 @@ struct RecordBuffer {
   // for a search whose matches lie inside records and that reads no record
   // text, so that one endless record needs no more than the buffer.
   bool pieces = false;
+  bool continued = false;  // the current record goes on from a piece
 
   FileBuffer* file_buffer = nullptr;  // the owner, for growth; none for strings
   bool input_eof = false;             // the input has delivered its last byte

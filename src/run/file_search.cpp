@@ -79,11 +79,18 @@ bool count_in_pieces(const RecordBuffer* rb, const SearchRequest& request, Match
                      const BackwardDelivery* backward) {
   if (action != MatchAction::kCount || backward || request.scan_mode != kScanBuffer || rb->fixed_length)
     return false;
+  // Only a file that can hold a record longer than the buffer pays for the
+  // look at the set.
+  const bool may_need = !rb->input || rb->input->is_standard() || rb->file_size == 0 ||
+                        rb->file_size > rb->capacity;
+  if (!may_need) return false;
+  // Pieces hold half the buffer; an occurrence then spans two at most.
+  const size_t longest = rb->capacity / 4;
   static const uint8_t kLineFeed[] = {'\n'};
   static const uint8_t kPair[] = {'\r', '\n'};
   switch (rb->terminators.kind) {
-    case TerminatorFinder::Kind::kLineFeed: return searchable_in_pieces(request.pattern_set, kLineFeed, 1);
-    case TerminatorFinder::Kind::kCrLf: return searchable_in_pieces(request.pattern_set, kPair, 2);
+    case TerminatorFinder::Kind::kLineFeed: return searchable_in_pieces(request.pattern_set, kLineFeed, 1, longest);
+    case TerminatorFinder::Kind::kCrLf: return searchable_in_pieces(request.pattern_set, kPair, 2, longest);
     case TerminatorFinder::Kind::kSearch: return false;
   }
   return false;
