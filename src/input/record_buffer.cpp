@@ -105,8 +105,9 @@ void grow(RecordBuffer* rb, size_t needed, bool read_follows = false) {
 bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 
 // A piece's text is never read, only searched: what lies before the scan
-// position need not be kept for it, nor for the last piece of a record. Its end is kept, since the search for
-// the record's terminator goes on from there.
+// position need not be kept for it, nor for the last piece of a record.
+// Its end is kept, since the search for the record's terminator goes on
+// from there.
 size_t keep_point(const RecordBuffer* rb) {
   size_t k = std::min(rb->scan_pos, rb->continued || in_piece(rb) ? rb->rec_end : rb->rec_start);
   for (size_t pin : rb->pinned)
