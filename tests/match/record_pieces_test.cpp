@@ -186,17 +186,21 @@ TEST(RecordPieces, OnlySetsWhoseMatchesStayInsideARecord) {
 
 TEST(RecordPieces, ACarriageReturnAtAPieceEdgeStillEndsTheRecord) {
   // Records end in CR LF; a record of n bytes puts the pair at every place
-  // around the edges of pieces and reads.
-  auto set = test::keywords({"b"});
-  for (size_t n = 20; n < 70; ++n) {
-    const std::string content = std::string(n, 'a') + "\r\nb\r\n" + std::string(n, 'b') + "\r\n\r\nab";
-    for (bool all : {false, true}) {
-      const CountRun whole = count_matches(set.get(), content, 16, false, all, true);
-      const CountRun pieces = count_matches(set.get(), content, 16, true, all, true);
-      EXPECT_EQ(pieces.matches, whole.matches) << n << " all " << all;
-      EXPECT_EQ(pieces.records, 5u) << n;
-      EXPECT_EQ(pieces.records, whole.records) << n;
-      EXPECT_EQ(pieces.capacity, 16u) << n;
+  // around the edges of pieces and reads. The set of keywords is inside an
+  // occurrence at every edge, so it keeps the piece before, and the piece
+  // after it ends where the data read ends.
+  for (const auto& keywords : {std::vector<std::string>{"b"}, std::vector<std::string>{"aab", "b"}}) {
+    auto set = test::keywords(keywords);
+    for (size_t n = 20; n < 70; ++n) {
+      const std::string content = std::string(n, 'a') + "\r\nb\r\n" + std::string(n, 'b') + "\r\n\r\nab";
+      for (bool all : {false, true}) {
+        const CountRun whole = count_matches(set.get(), content, 16, false, all, true);
+        const CountRun pieces = count_matches(set.get(), content, 16, true, all, true);
+        EXPECT_EQ(pieces.matches, whole.matches) << n << " all " << all;
+        EXPECT_EQ(pieces.records, 5u) << n;
+        EXPECT_EQ(pieces.records, whole.records) << n;
+        EXPECT_EQ(pieces.capacity, 16u) << n;
+      }
     }
   }
 }
