@@ -109,7 +109,8 @@ bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
 // Its end is kept, since the search for the record's terminator goes on
 // from there.
 size_t keep_point(const RecordBuffer* rb) {
-  size_t k = std::min(rb->scan_pos, rb->continued || in_piece(rb) ? rb->rec_end : rb->rec_start);
+  const bool piece = rb->pieces && (rb->continued || in_piece(rb));
+  size_t k = std::min(rb->scan_pos, piece ? rb->rec_end : rb->rec_start);
   for (size_t pin : rb->pinned)
     if (pin != kNoPos && pin < k) k = pin;
   return std::min(k, rb->data_end);
@@ -450,7 +451,7 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb, bool piece) {
 }  // namespace
 
 bool next_record(RecordBuffer* rb) {
-  const bool piece = in_piece(rb);
+  const bool piece = rb->pieces && in_piece(rb);
   rb->continued = piece;
   const size_t start = std::min(rb->rec_end + rb->term_len, rb->data_end);
   rb->rec_start = start;
@@ -486,7 +487,7 @@ bool next_whole_record(RecordBuffer* rb) {
 bool advance_to_scan_pos(RecordBuffer* rb) {
   if (rb->scan_pos < rb->rec_end_with_term()) return true;
   const bool simple = is_line_feed(rb);
-  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof && !in_piece(rb)) {
+  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof && !(rb->pieces && in_piece(rb))) {
     // Every line feed between the current record's end and scan_pos ends
     // one record; the last of them ends the record just before the one
     // holding scan_pos.
