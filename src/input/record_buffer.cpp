@@ -102,8 +102,15 @@ void grow(RecordBuffer* rb, size_t needed, bool read_follows = false) {
   fb->capacity = cap;
 }
 
+bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
+
+// A piece's text is never read, only searched: what lies before the scan
+// position need not be kept for it, nor for the last piece of a record.
+// Its end is kept, since the search for the record's terminator goes on
+// from there.
 size_t keep_point(const RecordBuffer* rb) {
-  size_t k = std::min(rb->scan_pos, rb->rec_start);
+  const bool piece = rb->pieces && (rb->continued || in_piece(rb));
+  size_t k = std::min(rb->scan_pos, piece ? rb->rec_end : rb->rec_start);
   for (size_t pin : rb->pinned)
     if (pin != kNoPos && pin < k) k = pin;
   return std::min(k, rb->data_end);
@@ -146,8 +153,6 @@ bool is_line_feed(const RecordBuffer* rb) {
   return rb->terminators.kind == TerminatorFinder::Kind::kLineFeed;
 }
 
-bool input_done(const RecordBuffer* rb) { return !rb->input || rb->input_eof; }
-
 // How many bytes from `from` lie inside the allocation (the data and the
 // zeros after it); none for a string, whose allocation is not known.
 size_t readable_from(const RecordBuffer* rb, size_t from) {
@@ -156,6 +161,11 @@ size_t readable_from(const RecordBuffer* rb, size_t from) {
 }
 
 }  // namespace
+
+bool in_piece(const RecordBuffer* rb) {
+  return rb->pieces && rb->loaded && rb->term_len == 0 && rb->record_number != 0 && !rb->fixed_length &&
+         (rb->rec_end < rb->data_end || !input_done(rb));
+}
 
 bool find_terminator_from(const RecordBuffer* rb, size_t from, size_t* start, size_t* length) {
   if (from >= rb->data_end) return false;
@@ -248,6 +258,8 @@ void initialise(RecordBuffer* rb, Stream* input, Stream* output, FileBuffer* fb,
   rb->crlf_mode = crlf_mode;
   rb->terminators = terminators;
   rb->fixed_length = 0;
+  rb->pieces = false;
+  rb->continued = false;
   zero_tail(rb);
 }
 
@@ -279,7 +291,8 @@ void discard_consumed(RecordBuffer* rb, bool already_written) {
   // Every position lies at or after k, so all move down by k.
   rb->scan_pos -= k;
   rb->data_end -= k;
-  rb->rec_start -= k;
+  // A piece's start may have been passed (see keep_point).
+  rb->rec_start = rb->rec_start >= k ? rb->rec_start - k : 0;
   rb->rec_end = rb->rec_end >= k ? rb->rec_end - k : 0;
   for (size_t& pin : rb->pinned)
     if (pin != kNoPos) pin -= k;
@@ -358,7 +371,9 @@ namespace {
 
 // next_record for whatever the quick path below leaves: fixed lengths, the
 // first fill, other terminators, a record whose end is not read yet.
-__attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
+__attribute__((noinline)) bool next_record_read(RecordBuffer* rb, bool piece) {
+  // The next piece of a record goes on with the record's number.
+  const uint32_t step = piece ? 0 : 1;
   if (rb->fixed_length) {
     size_t need = rb->fixed_length;
     while (rb->data_end - rb->rec_start < need && !input_done(rb)) fill(rb);
@@ -395,12 +410,29 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
       if (builtin || ts + tl < rb->data_end || input_done(rb)) {
         rb->rec_end = ts;
         rb->term_len = tl;
-        ++rb->record_number;
+        rb->record_number += step;
         rb->at_eof = false;
         return true;
       }
     }
     if (input_done(rb)) break;
+    if (rb->pieces && builtin && !rb->fixed_length && rb->data_end - keep_point(rb) >= rb->capacity) {
+      // The buffer is full of this record and a read would have to grow
+      // it: what is read so far is made current in pieces instead. A piece
+      // holds at most half the buffer, so that a search that still keeps
+      // the piece before it (an occurrence begun there) leaves room to
+      // read. A carriage return at its end stays for the next piece, where
+      // the line feed that may follow it is read.
+      size_t end = std::min(rb->data_end, rb->rec_start + std::max<size_t>(rb->capacity / 2, 1));
+      if (kind == TerminatorFinder::Kind::kCrLf && rb->buf[end - 1] == '\r') --end;
+      if (end > rb->rec_start) {
+        rb->rec_end = end;
+        rb->term_len = 0;
+        rb->record_number += step;
+        rb->at_eof = false;
+        return true;
+      }
+    }
     const size_t rel = rb->data_end - rb->rec_start;
     fill(rb);
     searched = rb->rec_start + (rel >= overlap ? rel - overlap : 0);
@@ -411,7 +443,7 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
     rb->at_eof = true;
     return false;
   }
-  ++rb->record_number;
+  rb->record_number += step;
   rb->at_eof = false;
   return true;
 }
@@ -419,6 +451,8 @@ __attribute__((noinline)) bool next_record_read(RecordBuffer* rb) {
 }  // namespace
 
 bool next_record(RecordBuffer* rb) {
+  const bool piece = rb->pieces && in_piece(rb);
+  rb->continued = piece;
   const size_t start = std::min(rb->rec_end + rb->term_len, rb->data_end);
   rb->rec_start = start;
   // Most records end in a line feed in the data already read: found here,
@@ -429,18 +463,31 @@ bool next_record(RecordBuffer* rb) {
     if (hit) {
       rb->rec_end = static_cast<size_t>(hit - rb->buf);
       rb->term_len = 1;
-      ++rb->record_number;
+      rb->record_number += piece ? 0 : 1;
       rb->at_eof = false;
       return true;
     }
   }
-  return next_record_read(rb);
+  return next_record_read(rb, piece);
+}
+
+bool next_whole_record(RecordBuffer* rb) {
+  // Nothing of a record met in pieces is looked at again: the data need
+  // not be kept while the next record is read.
+  bool pieces = rb->continued;
+  while (in_piece(rb)) {
+    pieces = true;
+    rb->scan_pos = rb->rec_end;
+    if (!next_record(rb)) return false;
+  }
+  if (pieces) rb->scan_pos = rb->rec_end_with_term();
+  return next_record(rb);
 }
 
 bool advance_to_scan_pos(RecordBuffer* rb) {
   if (rb->scan_pos < rb->rec_end_with_term()) return true;
   const bool simple = is_line_feed(rb);
-  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof) {
+  if (simple && !rb->fixed_length && rb->loaded && !rb->at_eof && !(rb->pieces && in_piece(rb))) {
     // Every line feed between the current record's end and scan_pos ends
     // one record; the last of them ends the record just before the one
     // holding scan_pos.
@@ -591,6 +638,89 @@ size_t replace_bytes(RecordBuffer* rb, size_t p, size_t n, const uint8_t* t, siz
   replaced_positions(rb, p, n, m);
   mark_dirty(rb);
   return p;
+}
+
+namespace {
+
+// The complete line-feed records of the buffered data after the current
+// one (which ends in a line feed), in one pass: calls `empty(at)` for each
+// empty one (its line feed at `at`), and makes the last of them current as
+// next_record would have. False when there is none.
+template <typename Empty>
+bool pass_buffered_lines(RecordBuffer* rb, Empty empty) {
+  if (!is_line_feed(rb) || rb->fixed_length || rb->term_len != 1 || !rb->loaded) return false;
+  const size_t from = rb->rec_end + 1;
+  if (from >= rb->data_end) return false;
+  const uint8_t* b = rb->buf;
+  const uint8_t* last = find_last_byte(b + from, rb->data_end - from, '\n');
+  if (!last) return false;
+  const size_t end = static_cast<size_t>(last - b);
+  uint32_t lines = 0;
+  size_t line_start = from;
+  for (size_t i = from; i <= end; ++i) {
+    if (b[i] != '\n') continue;
+    ++lines;
+    if (i == line_start) empty(i);
+    line_start = i + 1;
+  }
+  const uint8_t* prev = end > from ? find_last_byte(b + from, end - from, '\n') : nullptr;
+  rb->record_number += lines;
+  rb->rec_start = prev ? static_cast<size_t>(prev - b) + 1 : from;
+  rb->rec_end = end;
+  rb->term_len = 1;
+  rb->scan_pos = rb->rec_start;
+  return true;
+}
+
+}  // namespace
+
+uint32_t count_empty_records(RecordBuffer* rb) {
+  uint32_t empties = rb->rec_start == rb->rec_end ? 1 : 0;
+  for (;;) {
+    pass_buffered_lines(rb, [&](size_t) { ++empties; });
+    rb->scan_pos = rb->rec_end_with_term();
+    if (!next_record(rb)) return empties;
+    rb->scan_pos = rb->rec_start;
+    if (rb->rec_start == rb->rec_end) ++empties;
+  }
+}
+
+uint32_t delete_empty_records(RecordBuffer* rb) {
+  uint32_t deleted = 0;
+  auto delete_current = [&]() {
+    if (rb->rec_start != rb->rec_end) return;
+    ++deleted;
+    delete_bytes(rb, rb->rec_start, rb->term_len);
+  };
+  delete_current();
+  for (;;) {
+    if (rb->write_through && rb->term_len == 1) {
+      // Each empty line is left out of the data written: what lies between
+      // two of them goes out in one write, and the data start passes the
+      // line feed, as a deletion from the front would move it.
+      bool last_deleted = false;
+      const bool passed = pass_buffered_lines(rb, [&](size_t at) {
+        ++deleted;
+        if (rb->output && at > rb->data_start) {
+          rb->output->write(rb->buf + rb->data_start, at - rb->data_start);
+          rb->last_written = rb->buf[at - 1];
+        }
+        rb->data_start = at + 1;
+        last_deleted = true;
+      });
+      if (passed && rb->rec_start == rb->rec_end && last_deleted && rb->data_start == rb->rec_end + 1) {
+        // The current record was one of them: it is gone, and the next
+        // record starts after its line feed.
+        rb->rec_start = rb->rec_end = rb->data_start;
+        rb->term_len = 0;
+        rb->scan_pos = rb->rec_start;
+      }
+    }
+    rb->scan_pos = rb->rec_end_with_term();
+    if (!next_record(rb)) return deleted;
+    rb->scan_pos = rb->rec_start;
+    delete_current();
+  }
 }
 
 }  // namespace vornik

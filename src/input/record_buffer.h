@@ -88,6 +88,14 @@ struct RecordBuffer {
   uint32_t fixed_length = 0;
   RecordBuffer* next = nullptr;
 
+  // A record longer than the buffer may be made current in pieces, each
+  // ending where the data read so far ends, all with the record's number
+  // (see `in_piece`), instead of growing the buffer to hold it whole. Set
+  // for a search whose matches lie inside records and that reads no record
+  // text, so that one endless record needs no more than the buffer.
+  bool pieces = false;
+  bool continued = false;  // the current record goes on from a piece
+
   FileBuffer* file_buffer = nullptr;  // the owner, for growth; none for strings
   bool input_eof = false;             // the input has delivered its last byte
   // Bytes before this offset are no longer data: written out (under
@@ -117,6 +125,21 @@ bool next_record(RecordBuffer* rb);
 // records in between are counted in one pass. False when the input ends
 // first. May read: reload positions.
 bool advance_to_scan_pos(RecordBuffer* rb);
+// True when the current record is a piece of a longer record (`pieces`):
+// it has no terminator and its data goes on after rec_end.
+bool in_piece(const RecordBuffer* rb);
+// Makes the record after the current one current, passing the rest of the
+// current record when it is a piece; false at the end.
+bool next_whole_record(RecordBuffer* rb);
+// From the current record to the end of the input: makes every record
+// current in turn as next_record would, and returns how many of them are
+// empty (the record start is its end). With line-feed records the data
+// read is counted in one pass instead.
+uint32_t count_empty_records(RecordBuffer* rb);
+// The same under write-through: each empty record is deleted (as
+// delete_bytes would delete it and its terminator), and the data between
+// them is written out in one piece each time; returns how many there were.
+uint32_t delete_empty_records(RecordBuffer* rb);
 // Re-delimits the record that starts at rec_start (rec_end = rec_start,
 // term_len = 0 beforehand) without counting a new record.
 void delimit_again(RecordBuffer* rb);

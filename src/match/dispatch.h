@@ -35,6 +35,20 @@ MatchRecord* match_string(PatternSet* set, uint32_t longest, int32_t expression_
 bool get_tag(const MatchRecord* match, uint32_t level, uint32_t count, int64_t* offset,
              size_t* length);
 
+// True when what `set` finds in a record buffer is exactly one empty match
+// at the start of every empty record (a start anchor, an end anchor, and
+// nothing else in its automaton): its matches are then the empty records,
+// which the record buffer counts faster than a scan finds them.
+bool matches_empty_records_only(const PatternSet* set);
+
+// True when `set` is a keyword set none of whose keywords holds one of the
+// `count` bytes of `bytes` or is longer than `longest`: none of its matches
+// can then hold a terminator made of them, and its search may meet a long
+// record in pieces of more than `longest` bytes (the machine of several
+// keywords follows an occurrence begun in the piece before the current one,
+// no further back).
+bool searchable_in_pieces(const PatternSet* set, const uint8_t* bytes, size_t count, size_t longest);
+
 // Frees a pattern set with everything its engine owns.
 void release_pattern_set(PatternSet* set);
 

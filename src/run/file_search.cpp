@@ -72,6 +72,48 @@ MatchAction match_action(const Settings& s) {
   return MatchAction::kPrint;
 }
 
+// Whether a record longer than the buffer may be met in pieces (see
+// RecordBuffer::pieces): when only the matches are counted and no match
+// can hold a terminator, so that every match lies inside one record.
+bool count_in_pieces(const RecordBuffer* rb, const SearchRequest& request, MatchAction action,
+                     const BackwardDelivery* backward) {
+  if (action != MatchAction::kCount || backward || request.scan_mode != kScanBuffer || rb->fixed_length)
+    return false;
+  // Only a file that can hold a record longer than the buffer pays for the
+  // look at the set.
+  const bool may_need = !rb->input || rb->input->is_standard() || rb->file_size == 0 ||
+                        rb->file_size > rb->capacity;
+  if (!may_need) return false;
+  // Pieces hold half the buffer; an occurrence then spans two at most.
+  const size_t longest = rb->capacity / 4;
+  static const uint8_t kLineFeed[] = {'\n'};
+  static const uint8_t kPair[] = {'\r', '\n'};
+  switch (rb->terminators.kind) {
+    case TerminatorFinder::Kind::kLineFeed: return searchable_in_pieces(request.pattern_set, kLineFeed, 1, longest);
+    case TerminatorFinder::Kind::kCrLf: return searchable_in_pieces(request.pattern_set, kPair, 2, longest);
+    case TerminatorFinder::Kind::kSearch: return false;
+  }
+  return false;
+}
+
+// The matches of a set that finds exactly the empty records, counted (and
+// deleted under -v) by the record buffer in place of the search; false
+// when the search must run, for what it reports beyond the count.
+bool empty_records_at_once(RecordBuffer* rb, const SearchRequest& request, MatchAction action,
+                           uint32_t match_limit, const BackwardDelivery* backward, Counters& counters) {
+  if (match_limit || backward || rb->pieces || !matches_empty_records_only(request.pattern_set)) return false;
+  const TerminatorFinder::Kind kind = rb->terminators.kind;
+  if (rb->fixed_length || kind == TerminatorFinder::Kind::kSearch) return false;
+  uint32_t found = 0;
+  if (action == MatchAction::kCount) found = count_empty_records(rb);
+  else if (action == MatchAction::kDeleteRecord) found = delete_empty_records(rb);
+  else return false;
+  // One match per record, each in a record of its own.
+  counters.file_matches += found;
+  counters.file_records_matched += found;
+  return true;
+}
+
 }  // namespace
 
 void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t match_limit,
@@ -99,8 +141,10 @@ void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t ma
 
   MatchRecord match;
   reset_file_counters(counters);
+  rb->pieces = count_in_pieces(rb, request, action, backward);
   if (!next_record(rb)) return;
   rb->scan_pos = rb->rec_start;
+  if (empty_records_at_once(rb, request, action, match_limit, backward, counters)) return;
   for (;;) {
     SearchRequest q = request;
     MatchRecord* m = find_next_match(rb, &q, &match);
@@ -146,7 +190,9 @@ void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t ma
     } else {
       if (rb->at_eof) break;
       clear_pins(rb);
-      if (!next_record(rb)) break;
+      // Without -a the rest of a record met in pieces holds no further
+      // match to count; with it, the next piece goes on where this one ends.
+      if (!(resume_after_match ? next_record(rb) : next_whole_record(rb))) break;
       rb->scan_pos = rb->rec_start;
     }
     if (match_limit && counters.file_matches >= match_limit) break;
