@@ -145,13 +145,14 @@ std::string describe(const MatchRecord* m, const ExpressionSet& set) {
 
 // Every match of a scan over the subject, searched like the driver does
 // (after a match the search goes on at the next record).
-std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o) {
-  SubjectFile file(subject, 48, o.crlf ? crlf_finder() : line_feed_finder());
+std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o,
+                                   size_t capacity = 48) {
+  SubjectFile file(subject, capacity, o.crlf ? crlf_finder() : line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 5000; ++guard) {
       SearchRequest q;
       q.pattern_set = ps;
       q.longest = o.longest;
@@ -579,6 +580,49 @@ TEST(AutomatonTables, StartMarksEqualPlainWalk) {
   // The comparisons ran through the marks, and found matches.
   EXPECT_GT(start_mark_passes() - passes_before, 500u);
   EXPECT_GT(matched, 200);
+}
+
+// Subjects large enough that the prefilter is chosen from what they hold:
+// long records of runs of one byte (either case) with near misses, so that
+// one text every match holds is everywhere and another nowhere, or both
+// turn up only in the near misses. The scan through the text chosen from
+// the data finds what the plain walk finds.
+TEST(AutomatonTables, TextChosenFromTheDataEqualsPlainWalk) {
+  std::mt19937 rng(20261226);
+  const std::vector<std::vector<std::string>> sets = {
+      {"x+x+x+y"}, {"x+x+x+x+y"}, {"xx+x+y"}, {"a+x+x+y"}, {"x+a+ab"}, {"the.*(qqqz|xxxw)"},
+      {"x+x+y", "b+b+bq"}, {"(xa)+x+y"}, {"X+x+x+Y"}, {"x[ab]+x+y"}};
+  static const char* const misses[] = {"y", "xy", "xxy", "Y", "qqqz", "xxxw", "ab", "bq", "the", "\n", "a"};
+  int matched = 0;
+  for (const auto& texts : sets) {
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 6; ++round) {
+      std::string subject;
+      const char run = "xxaAX"[rng() % 5];
+      while (subject.size() < 20000) {
+        subject.append(rng() % 400, run);
+        if (rng() % 2 == 0) subject += misses[rng() % (sizeof misses / sizeof misses[0])];
+        if (rng() % 3 == 0) subject += '\n';
+      }
+      for (uint32_t ignore_case : {0u, 1u}) {
+        Options o{static_cast<uint32_t>(rng() % 2), ignore_case, 0, rng() % 2 ? kScanBuffer : kScanRecord, false,
+                  rng() % 2 == 0};
+        set_scan_tables(false);
+        auto plain = scan_file(&ps, subject, o, 1u << 16);
+        set_scan_tables(true);
+        // A fresh set each time: the choice is made once per set, at its first search.
+        auto fresh = test::compile_list(texts);
+        PatternSet fresh_ps = automaton_set(fresh.get());
+        auto fast = scan_file(&fresh_ps, subject, o, 1u << 16);
+        ASSERT_EQ(fast, plain) << texts[0] << " run of " << run << " longest " << o.longest << " ignore case "
+                               << ignore_case << " mode " << o.mode << " all " << o.all;
+        if (plain.size() > 1) ++matched;
+      }
+    }
+  }
+  EXPECT_GT(matched, 40);
 }
 
 // Every match of a search that goes on after each match in its record and
