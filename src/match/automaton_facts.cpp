@@ -256,12 +256,44 @@ void find_required_texts(const ExpressionSet* s, bool fold, size_t most, std::ve
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.text.size() != b.text.size() ? a.text.size() > b.text.size() : a.rarest < b.rarest;
   });
-  if (found.size() > most) found.resize(most);
+  // A text inside another one stops the search wherever that one does.
+  std::vector<Found> kept;
   for (Found& f : found) {
+    bool inside = false;
+    for (const Found& k : kept) inside = inside || k.text.find(f.text) != std::string::npos;
+    if (!inside) kept.push_back(std::move(f));
+    if (kept.size() == most) break;
+  }
+  // The one state from which end anchors enter the accepting states, when
+  // nothing else enters them: a match is first recorded at its record's end,
+  // just after the chain into that state.
+  int64_t before_end = kNone;
+  if (!accepting[0])
+    for (size_t i = 0; i < n && before_end != kMixed; ++i)
+      for (const Transition& t : s->states[i].transitions) {
+        if (!accepting[t.target->number - 1]) continue;
+        const bool ok = t.kind == kNodeEndAnchor && !accepting[i] &&
+                        (before_end == kNone || before_end == static_cast<int64_t>(i));
+        before_end = ok ? static_cast<int64_t>(i) : kMixed;
+        if (!ok) break;
+      }
+  for (Found& f : kept) {
     RequiredText t;
     t.text = std::move(f.text);
     t.lead_bytes.fill(false);
     t.lead = longest_lead(s, fold, next, f.first, f.last, t.lead_bytes.data());
+    // Only end anchors leave the chain's last state: the attempt enters it
+    // once, at its record's end.
+    const State& last = s->states[f.last];
+    bool only_end = last.expression_number == 0 && !last.transitions.empty();
+    for (const Transition& e : last.transitions) only_end = only_end && e.kind == kNodeEndAnchor;
+    t.at_record_end = only_end || before_end == static_cast<int64_t>(f.last);
+    if (t.at_record_end && !only_end) {
+      // The copy at the record's end may be a later one than the first the
+      // attempt takes, which the bound on the bytes before it is about.
+      t.lead = -1;
+      t.lead_bytes.fill(true);
+    }
     out->push_back(std::move(t));
   }
 }

@@ -33,10 +33,13 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
 // `most` of them: the longest first, between those of one length the one
 // with the rarer rarest byte. Each comes with its bound on the bytes an
 // attempt takes before it and the bytes it can take there.
+// `at_record_end`: after the text an attempt can only take an end anchor,
+// so the copy that a match holds ends where its record does.
 struct RequiredText {
   std::string text;
   int64_t lead = -1;
   std::array<bool, 256> lead_bytes{};
+  bool at_record_end = false;
 };
 void find_required_texts(const ExpressionSet* s, bool fold, size_t most, std::vector<RequiredText>* out);
 

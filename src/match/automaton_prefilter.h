@@ -82,6 +82,11 @@ struct Prefilter {
   RequiredFinder required_finder;
   int64_t required_lead = -1;  // most bytes an attempt takes before it, -1: no bound
   bool lead_bytes[256] = {};   // the bytes it can take before it
+  // When the copy a match holds ends where its record does: the text with
+  // the line feed after it, searched in place of the text in records that
+  // end with a line feed alone (empty otherwise).
+  std::string required_at_end;
+  RequiredFinder end_finder;
   StartFilter filter;
   // The chosen pass: the filter, the text, or neither (never both).
   const StartFilter* use_filter = nullptr;

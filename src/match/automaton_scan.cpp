@@ -178,6 +178,7 @@ class Scanner {
   Prefilter* pre_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
+  const RequiredFinder* finder_ = nullptr;  // the search for the required text in use
   uint32_t plain_mask_ = 0;
   // What the last search for the required text told, in offsets from the
   // start of record `known_record_` (0: nothing known), which survive the
@@ -793,7 +794,7 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const uint8_t* hit = pre_->required_finder.find(from, span);
+      const uint8_t* hit = finder_->find(from, span);
       known_record_ = r_->record_number;
       searched_from_ = off;
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
@@ -930,6 +931,13 @@ MatchRecord* Scanner::run() {
           : nullptr;
   filter_ = chosen ? chosen->use_filter : nullptr;
   const std::string* required = chosen ? chosen->use_required : nullptr;
+  finder_ = &pre_->required_finder;
+  // Records that end with a line feed alone: the copy a match holds then
+  // comes just before it.
+  if (required && !chosen->required_at_end.empty() && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed) {
+    required = &chosen->required_at_end;
+    finder_ = &pre_->end_finder;
+  }
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
 

@@ -625,6 +625,47 @@ TEST(AutomatonTables, TextChosenFromTheDataEqualsPlainWalk) {
   EXPECT_GT(matched, 40);
 }
 
+// A text that a match can only hold just before its record's end ('ing$'):
+// in records ending with a line feed alone it is searched with the line
+// feed after it. Copies inside records, at the end of a last record
+// without line feed, before a carriage return, and records that end with
+// CR LF (where the line feed alone does not end them) give the plain walk's
+// matches.
+TEST(AutomatonTables, TextAtTheRecordEndEqualsPlainWalk) {
+  std::mt19937 rng(1226);
+  const std::vector<std::vector<std::string>> sets = {
+      {"ing$"}, {"[a-c]*ing$"}, {"x+ing$"}, {"(ab|ba)ing$"}, {"in?g$"}, {"ing$", "^ab"}, {"g$"}, {"IN[#ab]G$"},
+      {"ing@$"}, {"ing\\$$"}, {"ing(x|$)"}, {".*ing$"}, {"(ing)+$"}, {"(a|ing)+$"}, {"i(ng|n)$"}};
+  static const char* const pieces[] = {"ing", "ING", "in", "ng", "g", "a", "b", "x", "  ", "\r", "ingx", "abing"};
+  const uint64_t passed_before = records_passed_for_text();
+  int matched = 0;
+  for (const auto& texts : sets) {
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 40; ++round) {
+      std::string subject;
+      const size_t records = 1 + rng() % 40;
+      for (size_t r = 0; r < records; ++r) {
+        for (size_t k = rng() % 6; k > 0; --k) subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += rng() % 5 == 0 ? "\r\n" : "\n";
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), 0,
+                rng() % 2 ? kScanBuffer : kScanRecord, rng() % 4 == 0, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << texts[0] << " on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case " << o.ignore_case
+                             << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 150);
+  EXPECT_GT(records_passed_for_text() - passed_before, 1000u);
+}
+
 // Every match of a search that goes on after each match in its record and
 // replaces it first, as -a with -r does: texts of another length move what
 // follows, texts of the same length change only the match, and the marks
