@@ -87,6 +87,11 @@ struct Prefilter {
   // end with a line feed alone (empty otherwise).
   std::string required_at_end;
   RequiredFinder end_finder;
+  // Whether a failed attempt ends its record's search, for the expression
+  // filter given (see automaton_record_failure.h).
+  bool failure_known = false;
+  int32_t failure_filter = 0;
+  bool failure_ends_record = false;
   StartFilter filter;
   // The chosen pass: the filter, the text, or neither (never both).
   const StartFilter* use_filter = nullptr;

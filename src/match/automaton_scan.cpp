@@ -15,11 +15,14 @@
 // copy are not begun; once failed attempts have walked far in a record, the
 // positions of the rest of it that can begin a match are marked by one
 // backward pass, and only those are tried, so no record costs more than a
-// few walks over it. Each leaves matches, tags and the record buffer as the
-// plain walk leaves them. The tables are kept in automaton_tables.h, the
-// skips and the string in automaton_prefilter.h, what they are read off
-// the automaton with in automaton_facts.h, and the marks in
-// automaton_scan_marks.h; this file only walks.
+// few walks over it; and for sets such as '.*the.*ing', whose failed
+// attempt leaves every later one in its record failing, the rest of the
+// record is passed at once. Each leaves matches, tags and the record buffer
+// as the plain walk leaves them. The tables are kept in automaton_tables.h,
+// the skips and the string in automaton_prefilter.h, what they are read off
+// the automaton with in automaton_facts.h, the marks in
+// automaton_scan_marks.h and the judgement of failed attempts in
+// automaton_record_failure.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "input/record_buffer.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
+#include "match/automaton_record_failure.h"
 #include "match/automaton_scan_internal.h"
 #include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
@@ -179,6 +183,7 @@ class Scanner {
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
   const RequiredFinder* finder_ = nullptr;  // the search for the required text in use
+  bool failure_ends_record_ = false;  // see automaton_record_failure.h
   uint32_t plain_mask_ = 0;
   // What the last search for the required text told, in offsets from the
   // start of record `known_record_` (0: nothing known), which survive the
@@ -405,6 +410,11 @@ bool Scanner::quick_attempts(State*& cur) {
     }
     if (failed) {
       add_waste(r_->record_number, s, p - s);
+      if (failure_ends_record_) {
+        // Every attempt begun later in the record fails as this one did.
+        s = std::max(s + 1, end);
+        continue;
+      }
       if (!with_marks && wasted_ > waste_limit_) {
         // Let the general loop weigh marking the rest of the record.
         r_->scan_pos = s + 1;
@@ -888,7 +898,11 @@ bool Scanner::pass_records_without(const std::string& text) {
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
   if (m_->sequence_number) return kDone;
   if (m_->first_record_number) {
+    const uint32_t record = m_->first_record_number;
     abandon(true);
+    // Every attempt begun later in the record fails as this one did.
+    if (failure_ends_record_ && r_->record_number == record && r_->scan_pos < r_->rec_end)
+      r_->scan_pos = r_->rec_end;
   } else {
     ++r_->scan_pos;
     if (skip && skip->anchorless && q_->scan_mode != kScanString) {
@@ -938,6 +952,9 @@ MatchRecord* Scanner::run() {
     required = &chosen->required_at_end;
     finder_ = &pre_->end_finder;
   }
+
+  failure_ends_record_ = tables_ && mode != kScanString && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed &&
+                         failure_ends_record(cache_, s_, fold_, q_->expression_filter);
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
 

@@ -16,6 +16,8 @@
 #include "input/record_buffer.h"
 #include "match/automaton_facts.h"
 #include "match/automaton_prefilter.h"
+#include "match/automaton_record_failure.h"
+#include "match/automaton_tables.h"
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
@@ -664,6 +666,74 @@ TEST(AutomatonTables, TextAtTheRecordEndEqualsPlainWalk) {
   }
   EXPECT_GT(matched, 150);
   EXPECT_GT(records_passed_for_text() - passed_before, 1000u);
+}
+
+// Sets whose failed attempt rules out the rest of its record ('.*the.*ing')
+// and some that look alike but whose later attempts can still match: the
+// judgement, then the scan, which passes the rest of a record after a
+// failed attempt, against the plain walk on records with near misses.
+TEST(AutomatonTables, FailureEndingTheRecordEqualsPlainWalk) {
+  struct Judged {
+    const char* expression;
+    bool ends;
+  } judged[] = {
+      {".*the.*ing", true}, {".*a", true}, {".*(ab|ba)", true}, {".*a.*b", true}, {".*x+y", true},
+      {"the.*ing", false},      // a later attempt may begin at a later "the"
+      {".*[a-z]x", true},
+      {"[a-z]*x", false},       // a class does not take every byte: the attempt may fail inside
+      {".*a[^x]*b", false},     // the negated class takes the line feed
+      {"^.*ab", false},         // anchors are not judged
+      {".*a$", false},
+      {".*ab|q", false},        // "q" alone matches after a failed attempt's start
+      {".*(a|ab)c", true},
+  };
+  for (const auto& j : judged) {
+    auto set = test::compile_list({j.expression});
+    ASSERT_TRUE(set) << j.expression;
+    for (int mode : {0, 1}) {
+      ExpressionSet* s = set.get();
+      if (mode)
+        if (ExpressionSet* folded = folded_expression_set(s)) s = folded;
+      EXPECT_EQ(scan::failure_ends_record(scan::cache_of(s), s, mode, 0), j.ends) << j.expression << " mode " << mode;
+    }
+  }
+  std::mt19937 rng(903);
+  static const char* const pieces[] = {"the", "ing", "th", "in", "a", "b", "ab", "ba", "x", "y", "xy", "c", " ", "T", "ING", "\r", "q"};
+  // And generated sets after '.*', many of which the judgement passes.
+  std::vector<std::string> expressions;
+  for (const auto& j : judged) expressions.push_back(j.expression);
+  static const char* const atoms[] = {"a", "b", "x", "y", "th", "ing", ".", "[ab]", "[^a]", "(a|xy)", "T"};
+  int ending = 0;
+  for (int i = 0; i < 40; ++i) {
+    expressions.push_back(".*(" + test::random_expression(rng, atoms, 1000) + ")");
+    auto set = test::compile_list({expressions.back()});
+    ASSERT_TRUE(set) << expressions.back();
+    ending += scan::failure_ends_record(scan::cache_of(set.get()), set.get(), 0, 0);
+  }
+  EXPECT_GT(ending, 10);
+  int matched = 0;
+  for (const std::string& e : expressions) {
+    auto set = test::compile_list({e});
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 40; ++round) {
+      std::string subject;
+      for (size_t r = 0, records = 1 + rng() % 30; r < records; ++r) {
+        for (size_t k = rng() % (rng() % 8 == 0 ? 400 : 8); k > 0; --k)
+          subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += '\n';
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), static_cast<uint32_t>(rng() % 2),
+                rng() % 2 ? kScanBuffer : kScanRecord, false, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " longest " << o.longest << " ignore case " << o.ignore_case << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 600);
 }
 
 // Every match of a search that goes on after each match in its record and
