@@ -203,8 +203,10 @@ void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, do
     RequiredFinder finder;
     bool ok = false;
   } cut, ends;
-  find_required_set(s, fold, 3, 64, &cut.texts, &cut.lead, cut.lead_bytes);
-  if (cut.texts.empty()) find_required_set(s, fold, 4, 5000, &cut.texts, &cut.lead, cut.lead_bytes);
+  if (sets_use != 3) {
+    find_required_set(s, fold, 3, 64, &cut.texts, &cut.lead, cut.lead_bytes);
+    if (cut.texts.empty()) find_required_set(s, fold, 4, 5000, &cut.texts, &cut.lead, cut.lead_bytes);
+  }
   find_required_suffixes(s, fold, 3, 4, 64, &ends.texts);
   std::fill(ends.lead_bytes, ends.lead_bytes + 256, true);
   Candidate* best = nullptr;
@@ -244,7 +246,7 @@ const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fo
   double text_through = required ? text_share(*required, fold) : 1.0;
   consider_required_set(pre, s, fold, &text_through);
   if (!pre->required.empty()) required = &pre->required;
-  if (sets_use == 2 && pre->required_finder.is_set()) filter = nullptr;
+  if (sets_use >= 2 && pre->required_finder.is_set()) filter = nullptr;
   // One of the two passes over the data: the text every match holds, or
   // the filter of the first bytes, whichever stops the scan less often.
   if (required && filter) {

@@ -168,7 +168,8 @@ const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::stri
 // For the tests: whether the scanner searches a set of texts (rather than
 // one text, or none) for the set in the case mode; and whether prefilter
 // choices made from now on use such sets where they pay (1, the default),
-// never (0), or wherever one is found, in place of every other pass (2).
+// never (0), or wherever one is found, in place of every other pass (2;
+// 3: only the set of the last bytes of the matches).
 bool required_set_chosen(ExpressionSet* set, bool ignore_case);
 void use_required_sets(int use);
 

@@ -254,7 +254,7 @@ std::vector<std::string> search_file(const std::vector<std::string>& texts, cons
 
 TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
   std::mt19937 rng(31337);
-  int used = 0, found = 0;
+  int used = 0, used_ends = 0, found = 0;
   for (int round = 0; round < 500; ++round) {
     std::vector<std::string> texts = generated_set(rng);
     // Some sets of plain words in the manner of pattern files.
@@ -264,6 +264,16 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
         std::string w = rng() % 2 ? "ab" : "";
         for (size_t j = 0, m = 1 + rng() % 4; j < m; ++j) w += "abcx"[rng() % 4];
         texts.push_back(w + (rng() % 2 ? "[0-9]+" : ""));
+      }
+    }
+    // Sets whose matches end in plain words after loops and classes.
+    if (round % 3 == 1) {
+      texts.clear();
+      static const char* const heads[] = {".*", "[a-c]+", "x*a", "(ab|b)+", "", "a.b"};
+      for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) {
+        std::string w;
+        for (size_t j = 0, m = 2 + rng() % 3; j < m; ++j) w += "abcx"[rng() % 4];
+        texts.push_back(heads[rng() % 6] + w + (rng() % 3 == 0 ? "|" + w.substr(1) + "b" : ""));
       }
     }
     std::string content;
@@ -287,17 +297,22 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
     const bool fold = rng() % 3 == 0;
     const bool resume = rng() % 2;
     const size_t capacity = 8 + rng() % 200;
-    bool set_used = false;
+    bool set_used = false, ends_used = false;
     const auto without = search_file(texts, content, mode, fold, resume, capacity, 0);
     const auto with = search_file(texts, content, mode, fold, resume, capacity, 2, &set_used);
+    const auto with_ends = search_file(texts, content, mode, fold, resume, capacity, 3, &ends_used);
     std::string label;
     for (const auto& e : texts) label += " /" + e + "/";
     ASSERT_EQ(with, without) << label << " mode " << mode << " fold " << fold << " resume " << resume << " capacity "
                              << capacity << " on '" << content << "'";
+    ASSERT_EQ(with_ends, without) << label << " (the last bytes) mode " << mode << " fold " << fold << " resume "
+                                  << resume << " capacity " << capacity << " on '" << content << "'";
     used += set_used;
+    used_ends += ends_used;
     found += !without.empty();
   }
   EXPECT_GT(used, 150);
+  EXPECT_GT(used_ends, 60);
   EXPECT_GT(found, 150);
 }
 
