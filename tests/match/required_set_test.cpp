@@ -273,7 +273,9 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
       for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) {
         std::string w;
         for (size_t j = 0, m = 2 + rng() % 3; j < m; ++j) w += "abcx"[rng() % 4];
-        texts.push_back(heads[rng() % 6] + w + (rng() % 3 == 0 ? "|" + w.substr(1) + "b" : ""));
+        // Now and then a look-ahead part, read but not matched.
+        const std::string ahead = rng() % 4 == 0 ? std::string("@") + "abcx"[rng() % 4] : "";
+        texts.push_back(heads[rng() % 6] + w + ahead + (rng() % 3 == 0 ? "|" + w.substr(1) + "b" : ""));
       }
     }
     std::string content;
