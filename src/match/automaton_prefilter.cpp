@@ -82,6 +82,7 @@ const std::string* required_text(Prefilter* pre, const ExpressionSet* s, bool fo
   }
   pre->required.clear();
   pre->required_at_end.clear();
+  pre->also_required.clear();
   pre->required_lead = -1;
   std::fill(pre->lead_bytes, pre->lead_bytes + 256, true);
   if (!texts.empty()) {
@@ -94,6 +95,11 @@ const std::string* required_text(Prefilter* pre, const ExpressionSet* s, bool fo
   const std::string& text = pre->required;
   if (text.size() == 1 && byte_commonness(static_cast<uint8_t>(text[0])) > 245) pre->required.clear();
   pre->required_finder.reset(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold);
+  if (!text.empty())
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (i != best)
+        pre->also_required.emplace_back(reinterpret_cast<const uint8_t*>(texts[i].text.data()), texts[i].text.size(),
+                                        fold);
   if (!text.empty() && texts[best].at_record_end) {
     pre->required_at_end = text + '\n';
     const std::string& at_end = pre->required_at_end;
@@ -228,6 +234,7 @@ void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, do
     return;
   *through = share;
   pre->required_at_end.clear();
+  pre->also_required.clear();
   pre->required = texts[shortest].substr(0, probe.min_length());  // as the search takes it
   pre->required_lead = best->lead;
   std::copy(best->lead_bytes, best->lead_bytes + 256, pre->lead_bytes);

@@ -87,6 +87,9 @@ struct Prefilter {
   // end with a line feed alone (empty otherwise).
   std::string required_at_end;
   RequiredFinder end_finder;
+  // Other texts that every match holds, tested in a record that holds the
+  // required text before any attempt is begun in it.
+  std::vector<PairFinder> also_required;
   // Whether a failed attempt ends its record's search, for the expression
   // filter given (see automaton_record_failure.h).
   bool failure_known = false;

@@ -110,6 +110,12 @@ class Scanner {
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
   bool pass_records_without(const std::string& text);
+  bool holds_also_required(int64_t off, int64_t rec_len);
+  // The other required texts were found in record `also_record_` (0: none
+  // checked) from offset `also_from_`, their first copies no earlier than
+  // `also_until_`.
+  uint32_t also_record_ = 0;
+  int64_t also_from_ = 0, also_until_ = 0;
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
   // True once more end anchors were taken at this position than the
@@ -810,6 +816,19 @@ bool Scanner::pass_records_without(const std::string& text) {
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
       searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
     }
+    if (next_hit_ >= 0 && next_hit_ + len <= rec_len && !holds_also_required(off, rec_len)) {
+      // The record holds the text but lacks another that every match
+      // holds: it is passed like a record without the text (what the
+      // search told about later records is not kept: it stopped here).
+      known_record_ = 0;
+      r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
+      ++records_passed;
+      if (!next_record(r_)) return false;
+      r_->scan_pos = r_->rec_start;
+      q_->at_record_start = 1;
+      q_->at_record_end = at_end_test();
+      continue;
+    }
     if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
       // An attempt takes at most `lead` bytes before the copy it holds, so
       // the attempts that begin further before the first copy all fail
@@ -893,6 +912,26 @@ bool Scanner::pass_records_without(const std::string& text) {
     q_->at_record_start = 1;
     q_->at_record_end = at_end_test();
   }
+}
+
+// Whether the current record holds, from offset `off` on, a copy of every
+// other text that each match holds (a match begun there lies in the rest of
+// the record, since no transition takes the line feed).
+bool Scanner::holds_also_required(int64_t off, int64_t rec_len) {
+  const std::vector<PairFinder>& also = pre_->also_required;
+  if (also.empty()) return true;
+  if (also_record_ == r_->record_number && also_from_ <= off && off <= also_until_) return true;
+  const uint8_t* rec = r_->buf + r_->rec_start;
+  int64_t until = rec_len;
+  for (const PairFinder& f : also) {
+    const uint8_t* hit = f.find(rec + off, static_cast<size_t>(rec_len - off));
+    if (!hit) return false;
+    until = std::min<int64_t>(until, hit - rec);
+  }
+  also_record_ = r_->record_number;
+  also_from_ = off;
+  also_until_ = until;
+  return true;
 }
 
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {

@@ -668,6 +668,42 @@ TEST(AutomatonTables, TextAtTheRecordEndEqualsPlainWalk) {
   EXPECT_GT(records_passed_for_text() - passed_before, 1000u);
 }
 
+// Sets whose every match holds two texts ('ab.*cd'): a record that holds
+// the one searched for but not the other is passed; records with one, both
+// or neither, in either case and in either order, give the plain walk's
+// matches, also when the search resumes after a match in its record.
+TEST(AutomatonTables, RecordsWithoutTheOtherTextEqualPlainWalk) {
+  std::mt19937 rng(777);
+  const std::vector<std::string> sets = {"ab.*cd", "x+ab[a-c]*cd", "ab(x|y)cd", "qq.*ab.*cd", "c+d.*ab", "AB.*cd"};
+  static const char* const pieces[] = {"ab", "cd", "AB", "CD", "a", "b", "c", "d", "x", "y", "qq", " ", "dc", "ba"};
+  const uint64_t passed_before = records_passed_for_text();
+  int matched = 0;
+  for (const std::string& e : sets) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 60; ++round) {
+      std::string subject;
+      for (size_t r = 0, records = 1 + rng() % 40; r < records; ++r) {
+        for (size_t k = rng() % 10; k > 0; --k) subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += '\n';
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), 0,
+                rng() % 2 ? kScanBuffer : kScanRecord, rng() % 4 == 0, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << o.mode << " crlf "
+                             << o.crlf << " longest " << o.longest << " ignore case " << o.ignore_case << " all "
+                             << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 100);
+  EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
+}
+
 // Sets whose failed attempt rules out the rest of its record ('.*the.*ing')
 // and some that look alike but whose later attempts can still match: the
 // judgement, then the scan, which passes the rest of a record after a
