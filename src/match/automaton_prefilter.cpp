@@ -200,7 +200,8 @@ double text_share(const std::string& text, bool fold) {
 // automaton, at least three bytes long where it allows (four when more
 // than fit the vector search's buckets), or the last bytes of every match
 // (which hold what follows the last loop), whichever stops less often.
-void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, double* through) {
+void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, double* through, const uint8_t* sample,
+                           size_t sample_length) {
   if (sets_use == 0 || (sets_use == 1 && pre->required.size() >= 4)) return;
   struct Candidate {
     std::vector<std::string> texts;
@@ -222,6 +223,17 @@ void consider_required_set(Prefilter* pre, const ExpressionSet* s, bool fold, do
     if (c->ok && (!best || c->finder.set().pass_share() < best->finder.set().pass_share())) best = c;
   }
   if (!best) return;
+  if (cut.ok && ends.ok && sample && sample_length >= kSampleLeast) {
+    // The data tells better than the usual frequencies which stops less.
+    const size_t n = std::min(sample_length, kSampleMost);
+    auto stops = [&](const RequiredFinder& finder) {
+      return stops_in(n, n / 64, [&](size_t p) {
+        const uint8_t* hit = finder.find(sample + p, n - p);
+        return hit ? static_cast<size_t>(hit - sample) : n;
+      });
+    };
+    best = stops(ends.finder) < stops(cut.finder) ? &ends : &cut;
+  }
   const std::vector<std::string>& texts = best->texts;
   size_t shortest = 0;
   for (size_t i = 1; i < texts.size(); ++i)
@@ -251,7 +263,7 @@ const Prefilter& make_prefilter_choice(Prefilter* pre, ExpressionSet* s, bool fo
   const StartFilter* filter = skip ? start_filter(pre, s, fold) : nullptr;
   const std::string* required = required_text(pre, s, fold, sample, sample_length);
   double text_through = required ? text_share(*required, fold) : 1.0;
-  consider_required_set(pre, s, fold, &text_through);
+  consider_required_set(pre, s, fold, &text_through, sample, sample_length);
   if (!pre->required.empty()) required = &pre->required;
   if (sets_use >= 2 && pre->required_finder.is_set()) filter = nullptr;
   // One of the two passes over the data: the text every match holds, or

@@ -992,8 +992,11 @@ MatchRecord* Scanner::run() {
     finder_ = &pre_->end_finder;
   }
 
+  // Judged once per set, case mode and filter; asked at every search.
   failure_ends_record_ = tables_ && mode != kScanString && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed &&
-                         failure_ends_record(cache_, s_, fold_, q_->expression_filter);
+                         (pre_->failure_known && pre_->failure_filter == q_->expression_filter
+                              ? pre_->failure_ends_record
+                              : failure_ends_record(cache_, s_, fold_, q_->expression_filter));
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
 

@@ -593,7 +593,8 @@ TEST(AutomatonTables, TextChosenFromTheDataEqualsPlainWalk) {
   std::mt19937 rng(20261226);
   const std::vector<std::vector<std::string>> sets = {
       {"x+x+x+y"}, {"x+x+x+x+y"}, {"xx+x+y"}, {"a+x+x+y"}, {"x+a+ab"}, {"the.*(qqqz|xxxw)"},
-      {"x+x+y", "b+b+bq"}, {"(xa)+x+y"}, {"X+x+x+Y"}, {"x[ab]+x+y"}};
+      {"x+x+y", "b+b+bq"}, {"(xa)+x+y"}, {"X+x+x+Y"}, {"x[ab]+x+y"}, {"(xxaby|axxqz|the)"},
+      {"x+(xab|bax)|a+(xqq|qqz)"}, {"xxxw", "ax+qqqz", "thex"}};
   static const char* const misses[] = {"y", "xy", "xxy", "Y", "qqqz", "xxxw", "ab", "bq", "the", "\n", "a"};
   int matched = 0;
   for (const auto& texts : sets) {
