@@ -734,6 +734,42 @@ TEST(AutomatonTables, FailureEndingTheRecordEqualsPlainWalk) {
       EXPECT_EQ(scan::failure_ends_record(scan::cache_of(s), s, mode, 0), j.ends) << j.expression << " mode " << mode;
     }
   }
+  // The judgement follows the expression filter: with the matches of 'q'
+  // ignored, what is left is '.*ab' alone.
+  {
+    auto two = test::compile_list({".*ab", "q"});
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 0));
+    EXPECT_TRUE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 2));
+    EXPECT_FALSE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 1));
+    PatternSet ps = automaton_set(two.get());
+    const std::string subject = "xqaxb\nqab\nq\naqbqab\nbbqqq\n";
+    for (int32_t filter : {0, 1, 2}) {
+      std::vector<std::string> runs[2];
+      for (int tables = 0; tables < 2; ++tables) {
+        set_scan_tables(tables == 1);
+        SubjectFile file(subject, 48, line_feed_finder());
+        RecordBuffer& rb = file.rb;
+        ASSERT_TRUE(next_record(&rb));
+        rb.scan_pos = rb.rec_start;
+        SearchRequest q;
+        q.pattern_set = &ps;
+        q.longest = 1;
+        q.scan_mode = kScanBuffer;
+        q.expression_filter = filter;
+        MatchRecord m;
+        while (find_next_match(&rb, &q, &m)) {
+          runs[tables].push_back(describe(&m, *two));
+          clear_pins(&rb);
+          if (rb.at_eof || !next_record(&rb)) break;
+          rb.scan_pos = rb.rec_start;
+        }
+      }
+      set_scan_tables(true);
+      EXPECT_EQ(runs[1], runs[0]) << "filter " << filter;
+      EXPECT_FALSE(runs[0].empty()) << "filter " << filter;
+    }
+  }
   std::mt19937 rng(903);
   static const char* const pieces[] = {"the", "ing", "th", "in", "a", "b", "ab", "ba", "x", "y", "xy", "c", " ", "T", "ING", "\r", "q"};
   // And generated sets after '.*', many of which the judgement passes.
