@@ -29,12 +29,18 @@ struct ExpressionSet;
 // there; with no string, -1 and every byte.
 void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes);
 
+// The same, with the bytes before the text as a string in byte order.
+std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
+                             std::string* lead_bytes = nullptr);
+
 // The byte strings that every match contains (see find_required), the best
 // `most` of them: the longest first, between those of one length the one
-// with the rarer rarest byte. Each comes with its bound on the bytes an
-// attempt takes before it and the bytes it can take there.
-// `at_record_end`: after the text an attempt can only take an end anchor,
-// so the copy that a match holds ends where its record does.
+// with the rarer rarest byte; a text that lies inside a better one is left
+// out. Each comes with its bound on the bytes an attempt takes before it
+// and the bytes it can take there. `at_record_end`: a match is first
+// recorded by an end anchor just after a copy of the text, so that copy
+// ends where its record does (when it may be a later copy than the first
+// the attempt takes, there is no bound on what comes before it).
 struct RequiredText {
   std::string text;
   int64_t lead = -1;
@@ -64,10 +70,6 @@ void find_required_set(const ExpressionSet* s, bool fold, size_t min_length, siz
 // Nothing bounds the bytes an attempt takes before the string it holds.
 void find_required_suffixes(const ExpressionSet* s, bool fold, size_t min_length, size_t max_length,
                             size_t max_strings, std::vector<std::string>* out);
-
-// The same, with the bytes before the text as a string in byte order.
-std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
-                             std::string* lead_bytes = nullptr);
 
 // The byte sets of the first offsets of every attempt that succeeds, at
 // most eight: `sets[d]` holds every byte such an attempt can take d bytes

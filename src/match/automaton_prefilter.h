@@ -4,9 +4,13 @@
 // - the start bytes: the bytes the start state can take, skipped to;
 // - the start filter: the byte sets of the first offsets, tested many
 //   positions at a time (start_filter.h);
-// - the required text: a byte string every match holds; records without
-//   it are passed, and attempts that cannot reach its next copy are not
-//   begun.
+// - the required text: a byte string every match holds (of several, the
+//   one that stops least often in the first data searched), or a set of
+//   strings of which every match holds one; records without it are passed,
+//   and attempts that cannot reach its next copy are not begun. A text that
+//   only ends a match's record is searched with the line feed after it, and
+//   a record that holds the text but lacks one of the other texts every
+//   match holds is passed too.
 // The start bytes serve every search. Of the other two, each costing a
 // pass over the data, one at most is used: the one that stops the scan
 // less often, chosen once per expression set and case mode at the first
