@@ -39,7 +39,7 @@ constexpr size_t kSampleLeast = size_t{1} << 14;
 constexpr size_t kTextsWeighed = 4;
 
 // Stops of the search for one text in the sample.
-size_t text_stops(const std::string& text, bool fold, const uint8_t* sample, size_t n) {
+size_t stops_of_text(const std::string& text, bool fold, const uint8_t* sample, size_t n) {
   PairFinder finder(reinterpret_cast<const uint8_t*>(text.data()), text.size(), fold);
   return stops_in(n, n / 64, [&](size_t p) {
     const uint8_t* hit = finder.find(sample + p, n - p);
@@ -73,7 +73,7 @@ const std::string* required_text(Prefilter* pre, const ExpressionSet* s, bool fo
     const size_t n = std::min(sample_length, kSampleMost);
     size_t fewest = ~size_t{0};
     for (size_t i = 0; i < texts.size(); ++i) {
-      const size_t stops = text_stops(texts[i].text, fold, sample, n);
+      const size_t stops = stops_of_text(texts[i].text, fold, sample, n);
       if (stops < fewest) {
         fewest = stops;
         best = i;
