@@ -203,12 +203,10 @@ std::string chain_into(const Chains& c, size_t d, size_t* first) {
 // stays empty) when any transition can take the line feed, since only then
 // does every attempt end inside the record in which it began, or when the
 // set is too large to analyse cheaply.
-void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
+void find_required_texts(const ExpressionSet* s, bool fold, size_t most, std::vector<RequiredText>* out) {
   out->clear();
-  *lead = -1;
-  std::fill(lead_bytes, lead_bytes + 256, true);
   const size_t n = s->states.size();
-  if (n > 4096) return;
+  if (n > 4096 || most == 0) return;
   Chains c;
   if (!read_chains(s, fold, &c)) return;
   const std::vector<int>& byte_in = c.byte_in;
@@ -218,7 +216,12 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
   size_t budget = size_t{1} << 24;  // state and transition visits
   std::vector<uint32_t> seen(n, 0), stack;
   uint32_t round = 0;
-  size_t best_first = 0, best_last = 0;
+  struct Found {
+    std::string text;
+    size_t first, last;
+    int rarest;
+  };
+  std::vector<Found> found;
   for (size_t d = 1; d < n; ++d) {
     if (byte_in[d] < 0) continue;
     if (budget < n + edges) break;
@@ -240,24 +243,73 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
     }
     if (passes_around) continue;
     size_t k = d;
-    const std::string chain = chain_into(c, d, &k);
-    // The longest chain; between chains of one length, the one whose
-    // rarest byte is rarer (it stops the search less often).
-    auto rarest_rank = [](const std::string& text) {
-      int r = 1000;
-      for (char c : text) r = std::min(r, static_cast<int>(byte_commonness(static_cast<uint8_t>(c))));
-      return r;
-    };
-    if (chain.size() > out->size() || (chain.size() == out->size() && rarest_rank(chain) < rarest_rank(*out))) {
-      *out = chain;
-      best_last = d;
-      best_first = k;
+    std::string chain = chain_into(c, d, &k);
+    bool known = false;
+    for (const Found& f : found) known = known || f.text == chain;
+    if (known) continue;
+    int r = 1000;
+    for (char b : chain) r = std::min(r, static_cast<int>(byte_commonness(static_cast<uint8_t>(b))));
+    found.push_back({std::move(chain), k, d, r});
+  }
+  // The longest first; between chains of one length, the one whose rarest
+  // byte is rarer (it stops the search less often), then the one met first.
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.text.size() != b.text.size() ? a.text.size() > b.text.size() : a.rarest < b.rarest;
+  });
+  // A text inside another one stops the search wherever that one does.
+  std::vector<Found> kept;
+  for (Found& f : found) {
+    bool inside = false;
+    for (const Found& k : kept) inside = inside || k.text.find(f.text) != std::string::npos;
+    if (!inside) kept.push_back(std::move(f));
+    if (kept.size() == most) break;
+  }
+  // The one state from which end anchors enter the accepting states, when
+  // nothing else enters them: a match is first recorded at its record's end,
+  // just after the chain into that state.
+  int64_t before_end = kNone;
+  if (!accepting[0])
+    for (size_t i = 0; i < n && before_end != kMixed; ++i)
+      for (const Transition& t : s->states[i].transitions) {
+        if (!accepting[t.target->number - 1]) continue;
+        const bool ok = t.kind == kNodeEndAnchor && !accepting[i] &&
+                        (before_end == kNone || before_end == static_cast<int64_t>(i));
+        before_end = ok ? static_cast<int64_t>(i) : kMixed;
+        if (!ok) break;
+      }
+  for (Found& f : kept) {
+    RequiredText t;
+    t.text = std::move(f.text);
+    t.lead_bytes.fill(false);
+    t.lead = longest_lead(s, fold, next, f.first, f.last, t.lead_bytes.data());
+    // Only end anchors leave the chain's last state: the attempt enters it
+    // once, at its record's end.
+    const State& last = s->states[f.last];
+    bool only_end = last.expression_number == 0 && !last.transitions.empty();
+    for (const Transition& e : last.transitions) only_end = only_end && e.kind == kNodeEndAnchor;
+    t.at_record_end = only_end || before_end == static_cast<int64_t>(f.last);
+    if (t.at_record_end && !only_end) {
+      // The copy at the record's end may be a later one than the first the
+      // attempt takes, which the bound on the bytes before it is about.
+      t.lead = -1;
+      t.lead_bytes.fill(true);
     }
+    out->push_back(std::move(t));
   }
-  if (!out->empty()) {
-    std::fill(lead_bytes, lead_bytes + 256, false);
-    *lead = longest_lead(s, fold, next, best_first, best_last, lead_bytes);
+}
+
+void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes) {
+  std::vector<RequiredText> texts;
+  find_required_texts(s, fold, 1, &texts);
+  if (texts.empty()) {
+    out->clear();
+    *lead = -1;
+    std::fill(lead_bytes, lead_bytes + 256, true);
+    return;
   }
+  *out = texts[0].text;
+  *lead = texts[0].lead;
+  std::copy(texts[0].lead_bytes.begin(), texts[0].lead_bytes.end(), lead_bytes);
 }
 
 // The byte sets of the first offsets that every attempt that succeeds
@@ -420,6 +472,78 @@ void find_required_set(const ExpressionSet* s, bool fold, size_t min_length, siz
   }
   if (most < 0) std::fill(lead_bytes, lead_bytes + 256, true);
   *lead = most;
+}
+
+// The bytes every successful attempt takes last before it first records a
+// match: walking back from each accepting state over the transitions that
+// enter it, as long as they are literal bytes, each path gives the string
+// its last transitions take. A path stops at a transition that takes a
+// class, any byte or nothing (an anchor), at the start state (an attempt
+// may have begun there) and at `max_length` bytes; the string read so far
+// is then what every attempt along it took. A string that holds another of
+// the set adds nothing and is dropped.
+void find_required_suffixes(const ExpressionSet* s, bool fold, size_t min_length, size_t max_length,
+                            size_t max_strings, std::vector<std::string>* out) {
+  out->clear();
+  const size_t n = s->states.size();
+  if (n < 2 || n > (size_t{1} << 17) || max_length == 0) return;
+  // Per state the transitions into it: the state they leave and their
+  // byte (-1: no literal byte).
+  std::vector<std::vector<std::pair<uint32_t, int>>> into(n);
+  for (size_t i = 0; i < n; ++i) {
+    const State& st = s->states[i];
+    if (st.number != i + 1) return;
+    for (const Transition& t : st.transitions) {
+      if (takes_line_feed(t)) return;
+      const size_t j = t.target->number - 1;
+      if (j >= n) return;
+      const int b = t.kind != kNodeLiteral ? -1 : fold && is_ascii_letter(t.literal) ? ascii_lower(t.literal) : t.literal;
+      into[j].emplace_back(static_cast<uint32_t>(i), b);
+    }
+  }
+  std::vector<std::string> found;
+  size_t budget = size_t{1} << 20;  // transition visits
+  // (state, bytes taken after it so far), walked back depth first.
+  struct Step {
+    uint32_t state;
+    std::string text;
+  };
+  std::vector<Step> walk;
+  auto emit = [&](std::string&& text) {
+    if (text.size() < min_length) return false;
+    if (std::find(found.begin(), found.end(), text) == found.end()) found.push_back(std::move(text));
+    return found.size() <= max_strings * 4 + 64;
+  };
+  for (size_t d = 0; d < n; ++d) {
+    if (s->states[d].expression_number == 0) continue;
+    if (d == 0) return;  // the start state accepts: a match may take no byte
+    walk.push_back({static_cast<uint32_t>(d), std::string()});
+    while (!walk.empty()) {
+      Step step = std::move(walk.back());
+      walk.pop_back();
+      if (step.text.size() == max_length || step.state == 0 || into[step.state].empty()) {
+        if (!emit(std::move(step.text))) return;
+        continue;
+      }
+      for (const auto& [from, b] : into[step.state]) {
+        if (budget-- == 0) return;
+        if (b < 0) {
+          if (!emit(std::string(step.text))) return;
+          continue;
+        }
+        walk.push_back({from, static_cast<char>(b) + step.text});
+      }
+    }
+  }
+  // Drop the strings that hold another one.
+  std::sort(found.begin(), found.end(),
+            [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+  for (std::string& t : found) {
+    bool holds = false;
+    for (const std::string& kept : *out) holds = holds || t.find(kept) != std::string::npos;
+    if (!holds) out->push_back(std::move(t));
+  }
+  if (out->size() > max_strings) out->clear();
 }
 
 std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead, std::string* lead_bytes) {

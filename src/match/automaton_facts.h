@@ -9,6 +9,7 @@
 // such an attempt can take at its offset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,26 @@ struct ExpressionSet;
 // there; with no string, -1 and every byte.
 void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t* lead, bool* lead_bytes);
 
+// The same, with the bytes before the text as a string in byte order.
+std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
+                             std::string* lead_bytes = nullptr);
+
+// The byte strings that every match contains (see find_required), the best
+// `most` of them: the longest first, between those of one length the one
+// with the rarer rarest byte; a text that lies inside a better one is left
+// out. Each comes with its bound on the bytes an attempt takes before it
+// and the bytes it can take there. `at_record_end`: a match is first
+// recorded by an end anchor just after a copy of the text, so that copy
+// ends where its record does (when it may be a later copy than the first
+// the attempt takes, there is no bound on what comes before it).
+struct RequiredText {
+  std::string text;
+  int64_t lead = -1;
+  std::array<bool, 256> lead_bytes{};
+  bool at_record_end = false;
+};
+void find_required_texts(const ExpressionSet* s, bool fold, size_t most, std::vector<RequiredText>* out);
+
 // A set of byte strings of which every match contains at least one, into
 // `out` (empty when none is found: some match needs none, some transition
 // can take the line feed, or the set has too many states or strings): the
@@ -40,9 +61,15 @@ void find_required(const ExpressionSet* s, bool fold, std::string* out, int64_t*
 void find_required_set(const ExpressionSet* s, bool fold, size_t min_length, size_t max_strings,
                        std::vector<std::string>* out, int64_t* lead, bool* lead_bytes);
 
-// The same, with the bytes before the text as a string in byte order.
-std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t* lead = nullptr,
-                             std::string* lead_bytes = nullptr);
+// A set of byte strings of which every match contains at least one, read
+// off the ends of the matches: the last bytes (at most `max_length`) that
+// the literal transitions into the accepting states take, walked back from
+// each. Empty when some match may end otherwise (a string shorter than
+// `min_length`), some transition can take the line feed, or there are more
+// than `max_strings`. With case ignored the letters are in lower case.
+// Nothing bounds the bytes an attempt takes before the string it holds.
+void find_required_suffixes(const ExpressionSet* s, bool fold, size_t min_length, size_t max_length,
+                            size_t max_strings, std::vector<std::string>* out);
 
 // The byte sets of the first offsets of every attempt that succeeds, at
 // most eight: `sets[d]` holds every byte such an attempt can take d bytes

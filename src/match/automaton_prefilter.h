@@ -4,9 +4,13 @@
 // - the start bytes: the bytes the start state can take, skipped to;
 // - the start filter: the byte sets of the first offsets, tested many
 //   positions at a time (start_filter.h);
-// - the required text: a byte string every match holds; records without
-//   it are passed, and attempts that cannot reach its next copy are not
-//   begun.
+// - the required text: a byte string every match holds (of several, the
+//   one that stops least often in the first data searched), or a set of
+//   strings of which every match holds one; records without it are passed,
+//   and attempts that cannot reach its next copy are not begun. A text that
+//   only ends a match's record is searched with the line feed after it, and
+//   a record that holds the text but lacks one of the other texts every
+//   match holds is passed too.
 // The start bytes serve every search. Of the other two, each costing a
 // pass over the data, one at most is used: the one that stops the scan
 // less often, chosen once per expression set and case mode at the first
@@ -82,6 +86,19 @@ struct Prefilter {
   RequiredFinder required_finder;
   int64_t required_lead = -1;  // most bytes an attempt takes before it, -1: no bound
   bool lead_bytes[256] = {};   // the bytes it can take before it
+  // When the copy a match holds ends where its record does: the text with
+  // the line feed after it, searched in place of the text in records that
+  // end with a line feed alone (empty otherwise).
+  std::string required_at_end;
+  RequiredFinder end_finder;
+  // Other texts that every match holds, tested in a record that holds the
+  // required text before any attempt is begun in it.
+  std::vector<PairFinder> also_required;
+  // Whether a failed attempt ends its record's search, for the expression
+  // filter given (see automaton_record_failure.h).
+  bool failure_known = false;
+  int32_t failure_filter = 0;
+  bool failure_ends_record = false;
   StartFilter filter;
   // The chosen pass: the filter, the text, or neither (never both).
   const StartFilter* use_filter = nullptr;
@@ -158,7 +175,8 @@ const uint8_t* find_required_text(const uint8_t* from, size_t n, const std::stri
 // For the tests: whether the scanner searches a set of texts (rather than
 // one text, or none) for the set in the case mode; and whether prefilter
 // choices made from now on use such sets where they pay (1, the default),
-// never (0), or wherever one is found, in place of every other pass (2).
+// never (0), or wherever one is found, in place of every other pass (2;
+// 3: only the set of the last bytes of the matches).
 bool required_set_chosen(ExpressionSet* set, bool ignore_case);
 void use_required_sets(int use);
 

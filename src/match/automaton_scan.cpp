@@ -15,11 +15,14 @@
 // copy are not begun; once failed attempts have walked far in a record, the
 // positions of the rest of it that can begin a match are marked by one
 // backward pass, and only those are tried, so no record costs more than a
-// few walks over it. Each leaves matches, tags and the record buffer as the
-// plain walk leaves them. The tables are kept in automaton_tables.h, the
-// skips and the string in automaton_prefilter.h, what they are read off
-// the automaton with in automaton_facts.h, and the marks in
-// automaton_scan_marks.h; this file only walks.
+// few walks over it; and for sets such as '.*the.*ing', whose failed
+// attempt leaves every later one in its record failing, the rest of the
+// record is passed at once. Each leaves matches, tags and the record buffer
+// as the plain walk leaves them. The tables are kept in automaton_tables.h,
+// the skips and the string in automaton_prefilter.h, what they are read off
+// the automaton with in automaton_facts.h, the marks in
+// automaton_scan_marks.h and the judgement of failed attempts in
+// automaton_record_failure.h; this file only walks.
 #include "match/automaton_scan.h"
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "input/record_buffer.h"
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
+#include "match/automaton_record_failure.h"
 #include "match/automaton_scan_internal.h"
 #include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
@@ -106,6 +110,12 @@ class Scanner {
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
   bool pass_records_without(const std::string& text);
+  bool holds_also_required(int64_t off, int64_t rec_len);
+  // The other required texts were found in record `also_record_` (0: none
+  // checked) from offset `also_from_`, their first copies no earlier than
+  // `also_until_`.
+  uint32_t also_record_ = 0;
+  int64_t also_from_ = 0, also_until_ = 0;
   State* take_transition(const Transition& t, size_t advance, size_t retry_offset, size_t end);
   State* try_end_anchor(State* st);
   // True once more end anchors were taken at this position than the
@@ -178,6 +188,8 @@ class Scanner {
   Prefilter* pre_;
   bool beyond_ = false;  // the scan position lies past the record: no byte to take
   const StartFilter* filter_ = nullptr;  // set only where the start bytes are skipped to
+  const RequiredFinder* finder_ = nullptr;  // the search for the required text in use
+  bool failure_ends_record_ = false;  // see automaton_record_failure.h
   uint32_t plain_mask_ = 0;
   // What the last search for the required text told, in offsets from the
   // start of record `known_record_` (0: nothing known), which survive the
@@ -404,6 +416,11 @@ bool Scanner::quick_attempts(State*& cur) {
     }
     if (failed) {
       add_waste(r_->record_number, s, p - s);
+      if (failure_ends_record_) {
+        // Every attempt begun later in the record fails as this one did.
+        s = std::max(s + 1, end);
+        continue;
+      }
       if (!with_marks && wasted_ > waste_limit_) {
         // Let the general loop weigh marking the rest of the record.
         r_->scan_pos = s + 1;
@@ -793,11 +810,24 @@ bool Scanner::pass_records_without(const std::string& text) {
     if (!known) {
       const uint8_t* from = r_->buf + p;
       const size_t span = r_->data_end - p;
-      const uint8_t* hit = pre_->required_finder.find(from, span);
+      const uint8_t* hit = finder_->find(from, span);
       known_record_ = r_->record_number;
       searched_from_ = off;
       next_hit_ = hit ? hit - (r_->buf + r_->rec_start) : -1;
       searched_to_ = static_cast<int64_t>(r_->data_end - r_->rec_start) - len + 1;
+    }
+    if (next_hit_ >= 0 && next_hit_ + len <= rec_len && !holds_also_required(off, rec_len)) {
+      // The record holds the text but lacks another that every match
+      // holds: it is passed like a record without the text (what the
+      // search told about later records is not kept: it stopped here).
+      known_record_ = 0;
+      r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
+      ++records_passed;
+      if (!next_record(r_)) return false;
+      r_->scan_pos = r_->rec_start;
+      q_->at_record_start = 1;
+      q_->at_record_end = at_end_test();
+      continue;
     }
     if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
       // An attempt takes at most `lead` bytes before the copy it holds, so
@@ -890,10 +920,34 @@ bool Scanner::pass_records_without(const std::string& text) {
   }
 }
 
+// Whether the current record holds, from offset `off` on, a copy of every
+// other text that each match holds (a match begun there lies in the rest of
+// the record, since no transition takes the line feed).
+bool Scanner::holds_also_required(int64_t off, int64_t rec_len) {
+  const std::vector<PairFinder>& also = pre_->also_required;
+  if (also.empty()) return true;
+  if (also_record_ == r_->record_number && also_from_ <= off && off <= also_until_) return true;
+  const uint8_t* rec = r_->buf + r_->rec_start;
+  int64_t until = rec_len;
+  for (const PairFinder& f : also) {
+    const uint8_t* hit = f.find(rec + off, static_cast<size_t>(rec_len - off));
+    if (!hit) return false;
+    until = std::min<int64_t>(until, hit - rec);
+  }
+  also_record_ = r_->record_number;
+  also_from_ = off;
+  also_until_ = until;
+  return true;
+}
+
 Scanner::Next Scanner::after_failure(State*& cur, const StartBytes* skip) {
   if (m_->sequence_number) return kDone;
   if (m_->first_record_number) {
+    const uint32_t record = m_->first_record_number;
     abandon(true);
+    // Every attempt begun later in the record fails as this one did.
+    if (failure_ends_record_ && r_->record_number == record && r_->scan_pos < r_->rec_end)
+      r_->scan_pos = r_->rec_end;
   } else {
     ++r_->scan_pos;
     if (skip && skip->anchorless && q_->scan_mode != kScanString) {
@@ -936,6 +990,19 @@ MatchRecord* Scanner::run() {
           : nullptr;
   filter_ = chosen ? chosen->use_filter : nullptr;
   const std::string* required = chosen ? chosen->use_required : nullptr;
+  finder_ = &pre_->required_finder;
+  // Records that end with a line feed alone: the copy a match holds then
+  // comes just before it.
+  if (required && !chosen->required_at_end.empty() && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed) {
+    required = &chosen->required_at_end;
+    finder_ = &pre_->end_finder;
+  }
+
+  // Judged once per set, case mode and filter; asked at every search.
+  failure_ends_record_ = tables_ && mode != kScanString && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed &&
+                         (pre_->failure_known && pre_->failure_filter == q_->expression_filter
+                              ? pre_->failure_ends_record
+                              : failure_ends_record(cache_, s_, fold_, q_->expression_filter));
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
 

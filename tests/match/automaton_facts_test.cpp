@@ -108,6 +108,39 @@ TEST(AutomatonFacts, RequiredText) {
   EXPECT_EQ(lead_bytes.find('\n'), std::string::npos);
 }
 
+// The texts every match holds, best first, and whether nothing but an end
+// anchor can follow the text.
+TEST(AutomatonFacts, RequiredTexts) {
+  struct Case {
+    const char* expression;
+    std::vector<std::string> want;  // in order
+    bool at_record_end;             // of the first
+  } cases[] = {
+      {"x+x+x+y", {"xx", "xy"}, false},
+      {"x+x+x+x+y", {"xxx", "xy"}, false},  // "xx" lies in "xxx"
+      {"ing$", {"ing"}, true},
+      {".*ing$", {"ing"}, true},
+      {"[a-z]+ing$", {"ing"}, true},
+      {"ing\\$$", {"ing$"}, true},
+      {"(ab|ba)ing$", {"ing"}, true},
+      {"ing(x|$)", {"ing"}, false},  // an x may follow
+      {"(ing)+$", {"ing"}, true},  // the last copy ends the record
+      {"ing$|ab", {}, false},
+  };
+  for (const auto& c : cases) {
+    auto set = test::compile_list({c.expression});
+    ASSERT_TRUE(set) << c.expression;
+    std::vector<RequiredText> texts;
+    find_required_texts(set.get(), false, 4, &texts);
+    std::vector<std::string> got;
+    for (const RequiredText& t : texts) got.push_back(t.text);
+    EXPECT_EQ(got, c.want) << c.expression;
+    if (!texts.empty()) {
+      EXPECT_EQ(texts[0].at_record_end, c.at_record_end) << c.expression;
+    }
+  }
+}
+
 TEST(AutomatonFacts, StartSets) {
   struct Case {
     const char* expression;

@@ -16,6 +16,8 @@
 #include "input/record_buffer.h"
 #include "match/automaton_facts.h"
 #include "match/automaton_prefilter.h"
+#include "match/automaton_record_failure.h"
+#include "match/automaton_tables.h"
 #include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
@@ -145,13 +147,14 @@ std::string describe(const MatchRecord* m, const ExpressionSet& set) {
 
 // Every match of a scan over the subject, searched like the driver does
 // (after a match the search goes on at the next record).
-std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o) {
-  SubjectFile file(subject, 48, o.crlf ? crlf_finder() : line_feed_finder());
+std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, const Options& o,
+                                   size_t capacity = 48) {
+  SubjectFile file(subject, capacity, o.crlf ? crlf_finder() : line_feed_finder());
   RecordBuffer& rb = file.rb;
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 5000; ++guard) {
       SearchRequest q;
       q.pattern_set = ps;
       q.longest = o.longest;
@@ -579,6 +582,231 @@ TEST(AutomatonTables, StartMarksEqualPlainWalk) {
   // The comparisons ran through the marks, and found matches.
   EXPECT_GT(start_mark_passes() - passes_before, 500u);
   EXPECT_GT(matched, 200);
+}
+
+// Subjects large enough that the prefilter is chosen from what they hold:
+// long records of runs of one byte (either case) with near misses, so that
+// one text every match holds is everywhere and another nowhere, or both
+// turn up only in the near misses. The scan through the text chosen from
+// the data finds what the plain walk finds.
+TEST(AutomatonTables, TextChosenFromTheDataEqualsPlainWalk) {
+  std::mt19937 rng(20261226);
+  const std::vector<std::vector<std::string>> sets = {
+      {"x+x+x+y"}, {"x+x+x+x+y"}, {"xx+x+y"}, {"a+x+x+y"}, {"x+a+ab"}, {"the.*(qqqz|xxxw)"},
+      {"x+x+y", "b+b+bq"}, {"(xa)+x+y"}, {"X+x+x+Y"}, {"x[ab]+x+y"}, {"(xxaby|axxqz|the)"},
+      {"x+(xab|bax)|a+(xqq|qqz)"}, {"xxxw", "ax+qqqz", "thex"}};
+  static const char* const misses[] = {"y", "xy", "xxy", "Y", "qqqz", "xxxw", "ab", "bq", "the", "\n", "a"};
+  int matched = 0;
+  for (const auto& texts : sets) {
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 6; ++round) {
+      std::string subject;
+      const char run = "xxaAX"[rng() % 5];
+      while (subject.size() < 20000) {
+        subject.append(rng() % 400, run);
+        if (rng() % 2 == 0) subject += misses[rng() % (sizeof misses / sizeof misses[0])];
+        if (rng() % 3 == 0) subject += '\n';
+      }
+      for (uint32_t ignore_case : {0u, 1u}) {
+        Options o{static_cast<uint32_t>(rng() % 2), ignore_case, 0, rng() % 2 ? kScanBuffer : kScanRecord, false,
+                  rng() % 2 == 0};
+        set_scan_tables(false);
+        auto plain = scan_file(&ps, subject, o, 1u << 16);
+        set_scan_tables(true);
+        // A fresh set each time: the choice is made once per set, at its first search.
+        auto fresh = test::compile_list(texts);
+        PatternSet fresh_ps = automaton_set(fresh.get());
+        auto fast = scan_file(&fresh_ps, subject, o, 1u << 16);
+        ASSERT_EQ(fast, plain) << texts[0] << " run of " << run << " longest " << o.longest << " ignore case "
+                               << ignore_case << " mode " << o.mode << " all " << o.all;
+        if (plain.size() > 1) ++matched;
+      }
+    }
+  }
+  EXPECT_GT(matched, 40);
+}
+
+// A text that a match can only hold just before its record's end ('ing$'):
+// in records ending with a line feed alone it is searched with the line
+// feed after it. Copies inside records, at the end of a last record
+// without line feed, before a carriage return, and records that end with
+// CR LF (where the line feed alone does not end them) give the plain walk's
+// matches.
+TEST(AutomatonTables, TextAtTheRecordEndEqualsPlainWalk) {
+  std::mt19937 rng(1226);
+  const std::vector<std::vector<std::string>> sets = {
+      {"ing$"}, {"[a-c]*ing$"}, {"x+ing$"}, {"(ab|ba)ing$"}, {"in?g$"}, {"ing$", "^ab"}, {"g$"}, {"IN[#ab]G$"},
+      {"ing@$"}, {"ing\\$$"}, {"ing(x|$)"}, {".*ing$"}, {"(ing)+$"}, {"(a|ing)+$"}, {"i(ng|n)$"}};
+  static const char* const pieces[] = {"ing", "ING", "in", "ng", "g", "a", "b", "x", "  ", "\r", "ingx", "abing"};
+  const uint64_t passed_before = records_passed_for_text();
+  int matched = 0;
+  for (const auto& texts : sets) {
+    auto set = test::compile_list(texts);
+    ASSERT_TRUE(set) << texts[0];
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 40; ++round) {
+      std::string subject;
+      const size_t records = 1 + rng() % 40;
+      for (size_t r = 0; r < records; ++r) {
+        for (size_t k = rng() % 6; k > 0; --k) subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += rng() % 5 == 0 ? "\r\n" : "\n";
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), 0,
+                rng() % 2 ? kScanBuffer : kScanRecord, rng() % 4 == 0, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << texts[0] << " on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case " << o.ignore_case
+                             << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 150);
+  EXPECT_GT(records_passed_for_text() - passed_before, 1000u);
+}
+
+// Sets whose every match holds two texts ('ab.*cd'): a record that holds
+// the one searched for but not the other is passed; records with one, both
+// or neither, in either case and in either order, give the plain walk's
+// matches, also when the search resumes after a match in its record.
+TEST(AutomatonTables, RecordsWithoutTheOtherTextEqualPlainWalk) {
+  std::mt19937 rng(777);
+  const std::vector<std::string> sets = {"ab.*cd", "x+ab[a-c]*cd", "ab(x|y)cd", "qq.*ab.*cd", "c+d.*ab", "AB.*cd"};
+  static const char* const pieces[] = {"ab", "cd", "AB", "CD", "a", "b", "c", "d", "x", "y", "qq", " ", "dc", "ba"};
+  const uint64_t passed_before = records_passed_for_text();
+  int matched = 0;
+  for (const std::string& e : sets) {
+    auto set = test::compile_list({e});
+    ASSERT_TRUE(set) << e;
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 60; ++round) {
+      std::string subject;
+      for (size_t r = 0, records = 1 + rng() % 40; r < records; ++r) {
+        for (size_t k = rng() % 10; k > 0; --k) subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += '\n';
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), 0,
+                rng() % 2 ? kScanBuffer : kScanRecord, rng() % 4 == 0, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << o.mode << " crlf "
+                             << o.crlf << " longest " << o.longest << " ignore case " << o.ignore_case << " all "
+                             << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 100);
+  EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
+}
+
+// Sets whose failed attempt rules out the rest of its record ('.*the.*ing')
+// and some that look alike but whose later attempts can still match: the
+// judgement, then the scan, which passes the rest of a record after a
+// failed attempt, against the plain walk on records with near misses.
+TEST(AutomatonTables, FailureEndingTheRecordEqualsPlainWalk) {
+  struct Judged {
+    const char* expression;
+    bool ends;
+  } judged[] = {
+      {".*the.*ing", true}, {".*a", true}, {".*(ab|ba)", true}, {".*a.*b", true}, {".*x+y", true},
+      {"the.*ing", false},      // a later attempt may begin at a later "the"
+      {".*[a-z]x", true},
+      {"[a-z]*x", false},       // a class does not take every byte: the attempt may fail inside
+      {".*a[^x]*b", false},     // the negated class takes the line feed
+      {"^.*ab", false},         // anchors are not judged
+      {".*a$", false},
+      {".*ab|q", false},        // "q" alone matches after a failed attempt's start
+      {".*(a|ab)c", true},
+  };
+  for (const auto& j : judged) {
+    auto set = test::compile_list({j.expression});
+    ASSERT_TRUE(set) << j.expression;
+    for (int mode : {0, 1}) {
+      ExpressionSet* s = set.get();
+      if (mode)
+        if (ExpressionSet* folded = folded_expression_set(s)) s = folded;
+      EXPECT_EQ(scan::failure_ends_record(scan::cache_of(s), s, mode, 0), j.ends) << j.expression << " mode " << mode;
+    }
+  }
+  // The judgement follows the expression filter: with the matches of 'q'
+  // ignored, what is left is '.*ab' alone.
+  {
+    auto two = test::compile_list({".*ab", "q"});
+    ASSERT_TRUE(two);
+    EXPECT_FALSE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 0));
+    EXPECT_TRUE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 2));
+    EXPECT_FALSE(scan::failure_ends_record(scan::cache_of(two.get()), two.get(), 0, 1));
+    PatternSet ps = automaton_set(two.get());
+    const std::string subject = "xqaxb\nqab\nq\naqbqab\nbbqqq\n";
+    for (int32_t filter : {0, 1, 2}) {
+      std::vector<std::string> runs[2];
+      for (int tables = 0; tables < 2; ++tables) {
+        set_scan_tables(tables == 1);
+        SubjectFile file(subject, 48, line_feed_finder());
+        RecordBuffer& rb = file.rb;
+        ASSERT_TRUE(next_record(&rb));
+        rb.scan_pos = rb.rec_start;
+        SearchRequest q;
+        q.pattern_set = &ps;
+        q.longest = 1;
+        q.scan_mode = kScanBuffer;
+        q.expression_filter = filter;
+        MatchRecord m;
+        while (find_next_match(&rb, &q, &m)) {
+          runs[tables].push_back(describe(&m, *two));
+          clear_pins(&rb);
+          if (rb.at_eof || !next_record(&rb)) break;
+          rb.scan_pos = rb.rec_start;
+        }
+      }
+      set_scan_tables(true);
+      EXPECT_EQ(runs[1], runs[0]) << "filter " << filter;
+      EXPECT_FALSE(runs[0].empty()) << "filter " << filter;
+    }
+  }
+  std::mt19937 rng(903);
+  static const char* const pieces[] = {"the", "ing", "th", "in", "a", "b", "ab", "ba", "x", "y", "xy", "c", " ", "T", "ING", "\r", "q"};
+  // And generated sets after '.*', many of which the judgement passes.
+  std::vector<std::string> expressions;
+  for (const auto& j : judged) expressions.push_back(j.expression);
+  static const char* const atoms[] = {"a", "b", "x", "y", "th", "ing", ".", "[ab]", "[^a]", "(a|xy)", "T"};
+  int ending = 0;
+  for (int i = 0; i < 40; ++i) {
+    expressions.push_back(".*(" + test::random_expression(rng, atoms, 1000) + ")");
+    auto set = test::compile_list({expressions.back()});
+    ASSERT_TRUE(set) << expressions.back();
+    ending += scan::failure_ends_record(scan::cache_of(set.get()), set.get(), 0, 0);
+  }
+  EXPECT_GT(ending, 10);
+  int matched = 0;
+  for (const std::string& e : expressions) {
+    auto set = test::compile_list({e});
+    PatternSet ps = automaton_set(set.get());
+    for (int round = 0; round < 40; ++round) {
+      std::string subject;
+      for (size_t r = 0, records = 1 + rng() % 30; r < records; ++r) {
+        for (size_t k = rng() % (rng() % 8 == 0 ? 400 : 8); k > 0; --k)
+          subject += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        if (r + 1 < records || rng() % 2) subject += '\n';
+      }
+      Options o{static_cast<uint32_t>(rng() % 2), static_cast<uint32_t>(rng() % 3 == 0), static_cast<uint32_t>(rng() % 2),
+                rng() % 2 ? kScanBuffer : kScanRecord, false, rng() % 2 == 0};
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o);
+      ASSERT_EQ(fast, plain) << e << " on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " longest " << o.longest << " ignore case " << o.ignore_case << " all " << o.all;
+      if (plain.size() > 1) ++matched;
+    }
+  }
+  EXPECT_GT(matched, 600);
 }
 
 // Every match of a search that goes on after each match in its record and

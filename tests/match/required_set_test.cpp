@@ -91,6 +91,43 @@ TEST(RequiredSet, CutsKnownByHand) {
   EXPECT_EQ(texts.size(), 100u);
 }
 
+// The last bytes of every match, walked back from the accepting states.
+TEST(RequiredSet, EndsKnownByHand) {
+  struct Case {
+    std::vector<std::string> texts;
+    bool ignore_case;
+    size_t min_length, max_length;
+    std::vector<std::string> want;  // sorted; empty: none
+  } cases[] = {
+      // After the loop of '.*' the alternatives are plain again.
+      {{"the.*(qqqz|xxxw)"}, false, 3, 4, {"qqqz", "xxxw"}},
+      // A loop before the last byte repeats its byte: the shortest string
+      // every path gives is kept, and the longer ones that hold it dropped.
+      {{"x+x+x+y"}, false, 2, 8, {"xxxy"}},
+      {{"x+x+x+y"}, false, 2, 3, {"xxy"}},
+      {{"[a-z]+ing"}, false, 3, 6, {"ing"}},
+      {{"ab|cd", "efg"}, false, 2, 4, {"ab", "cd", "efg"}},
+      {{"Foo|BAR"}, true, 3, 4, {"bar", "foo"}},
+      // A class, an anchor or any byte just before the end leaves too little.
+      {{"Sherlock.*[0-9]"}, false, 2, 4, {}},
+      {{"ab$"}, false, 2, 4, {}},
+      {{"ab."}, false, 2, 4, {}},
+      {{"a*"}, false, 1, 4, {}},
+      // A transition that takes the line feed: an attempt may cross records.
+      {{"a\nbc"}, false, 2, 4, {}},
+      // More strings than allowed: none.
+      {{"(a|b|c|d)(e|f|g|h)(i|j|k|l)z"}, false, 4, 4, {}},
+  };
+  for (const auto& c : cases) {
+    auto set = test::compile_list(c.texts);
+    ASSERT_TRUE(set) << c.texts[0];
+    std::vector<std::string> texts;
+    find_required_suffixes(set.get(), c.ignore_case, c.min_length, c.max_length, 16, &texts);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.want) << c.texts[0];
+  }
+}
+
 // Expressions over a few bytes: literal runs, classes and loops, so that
 // sets share starts and chains, and without look-ahead (whose part after
 // "@" is read but not matched), so that a match's bytes are what it took.
@@ -108,20 +145,30 @@ std::vector<std::string> generated_set(std::mt19937& rng) {
 bool same_byte(uint8_t a, uint8_t b, bool fold) { return fold ? ascii_lower(a) == ascii_lower(b) : a == b; }
 
 // Every match the scanner finds holds one of the texts, at an offset within
-// the lead bound with only lead bytes before it.
+// the lead bound with only lead bytes before it: of the cut, and of the last
+// bytes of the matches.
 TEST(RequiredSet, EveryMatchHoldsOneOfTheTexts) {
   std::mt19937 rng(1707);
-  int with_set = 0, matches = 0;
+  int with_set = 0, with_ends = 0, matches = 0;
   for (int round = 0; round < 600; ++round) {
     const std::vector<std::string> texts = generated_set(rng);
     auto set = test::compile_list(texts);
     ASSERT_TRUE(set) << texts[0];
     PatternSet ps = test::automaton_set(set.get());
-    for (bool fold : {false, true}) {
+    for (int source = 0; source < 4; ++source) {
+      const bool fold = source % 2;
       std::vector<std::string> required;
       int64_t lead = 0;
       bool lead_bytes[256];
-      find_required_set(set.get(), fold, 1 + rng() % 4, 64, &required, &lead, lead_bytes);
+      if (source < 2) {
+        find_required_set(set.get(), fold, 1 + rng() % 4, 64, &required, &lead, lead_bytes);
+      } else {
+        // The last bytes of the matches: nothing bounds what comes before.
+        find_required_suffixes(set.get(), fold, 1 + rng() % 3, 1 + rng() % 6, 64, &required);
+        lead = -1;
+        std::fill(lead_bytes, lead_bytes + 256, true);
+        with_ends += !required.empty();
+      }
       if (required.empty()) continue;
       ++with_set;
       for (int k = 0; k < 4; ++k) {
@@ -159,6 +206,7 @@ TEST(RequiredSet, EveryMatchHoldsOneOfTheTexts) {
     }
   }
   EXPECT_GT(with_set, 300);
+  EXPECT_GT(with_ends, 100);
   EXPECT_GT(matches, 2000);
 }
 
@@ -206,7 +254,7 @@ std::vector<std::string> search_file(const std::vector<std::string>& texts, cons
 
 TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
   std::mt19937 rng(31337);
-  int used = 0, found = 0;
+  int used = 0, used_ends = 0, found = 0;
   for (int round = 0; round < 500; ++round) {
     std::vector<std::string> texts = generated_set(rng);
     // Some sets of plain words in the manner of pattern files.
@@ -216,6 +264,18 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
         std::string w = rng() % 2 ? "ab" : "";
         for (size_t j = 0, m = 1 + rng() % 4; j < m; ++j) w += "abcx"[rng() % 4];
         texts.push_back(w + (rng() % 2 ? "[0-9]+" : ""));
+      }
+    }
+    // Sets whose matches end in plain words after loops and classes.
+    if (round % 3 == 1) {
+      texts.clear();
+      static const char* const heads[] = {".*", "[a-c]+", "x*a", "(ab|b)+", "", "a.b"};
+      for (size_t i = 0, n = 1 + rng() % 4; i < n; ++i) {
+        std::string w;
+        for (size_t j = 0, m = 2 + rng() % 3; j < m; ++j) w += "abcx"[rng() % 4];
+        // Now and then a look-ahead part, read but not matched.
+        const std::string ahead = rng() % 4 == 0 ? std::string("@") + "abcx"[rng() % 4] : "";
+        texts.push_back(heads[rng() % 6] + w + ahead + (rng() % 3 == 0 ? "|" + w.substr(1) + "b" : ""));
       }
     }
     std::string content;
@@ -239,17 +299,22 @@ TEST(RequiredSet, SearchesFindTheSameWithAndWithoutTheSet) {
     const bool fold = rng() % 3 == 0;
     const bool resume = rng() % 2;
     const size_t capacity = 8 + rng() % 200;
-    bool set_used = false;
+    bool set_used = false, ends_used = false;
     const auto without = search_file(texts, content, mode, fold, resume, capacity, 0);
     const auto with = search_file(texts, content, mode, fold, resume, capacity, 2, &set_used);
+    const auto with_ends = search_file(texts, content, mode, fold, resume, capacity, 3, &ends_used);
     std::string label;
     for (const auto& e : texts) label += " /" + e + "/";
     ASSERT_EQ(with, without) << label << " mode " << mode << " fold " << fold << " resume " << resume << " capacity "
                              << capacity << " on '" << content << "'";
+    ASSERT_EQ(with_ends, without) << label << " (the last bytes) mode " << mode << " fold " << fold << " resume "
+                                  << resume << " capacity " << capacity << " on '" << content << "'";
     used += set_used;
+    used_ends += ends_used;
     found += !without.empty();
   }
   EXPECT_GT(used, 150);
+  EXPECT_GT(used_ends, 60);
   EXPECT_GT(found, 150);
 }
 
@@ -330,6 +395,34 @@ TEST(RequiredSet, TheChoiceFollowsTheData) {
         &pre, set.get(), false, reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
     EXPECT_EQ(chosen.use_filter != nullptr, c.filter) << (c.data ? c.data : "no sample");
     EXPECT_EQ(chosen.use_required != nullptr, !c.filter) << (c.data ? c.data : "no sample");
+  }
+}
+
+// Of several texts that every match holds, the one whose search stops
+// least often in the data: in a run of x's, 'x+x+x+y' needs "xx" (the
+// longest of its texts, by the usual frequencies the rarest too), which is
+// everywhere, and "xy", which is nowhere.
+TEST(RequiredSet, TheTextFollowsTheData) {
+  struct Case {
+    const char* expression;
+    const char* data;  // repeated to make the sample
+    std::vector<std::string> want;  // the text may be any of these
+  } cases[] = {
+      {"x+x+x+y", nullptr, {"xx"}},
+      {"x+x+x+y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", {"xy", "xxxy"}},
+      {"x+x+x+x+y", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n", {"xy", "xxxxy"}},
+      {"x+x+x+y", "xy xy xy xy ab ab\n", {"xx"}},
+  };
+  for (const auto& c : cases) {
+    SetsUse scope(0);  // the one text alone
+    auto set = test::compile_list({c.expression});
+    std::string sample;
+    while (c.data && sample.size() < 100000) sample += c.data;
+    scan::Prefilter pre;
+    const scan::Prefilter& chosen = scan::choose_prefilter(
+        &pre, set.get(), false, reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
+    EXPECT_NE(std::find(c.want.begin(), c.want.end(), chosen.required), c.want.end())
+        << c.expression << " chose '" << chosen.required << "' on " << (c.data ? c.data : "no sample");
   }
 }
 
