@@ -138,6 +138,7 @@ struct ParallelRun {
   void write_finished_heads();
   void hand_over_batch();
   static constexpr size_t kBatch = 8;
+  static constexpr size_t kKeptBodyRoom = 4096;
   std::vector<Job*> batch_;  // found, not handed to the workers yet
   void write_walk_output();
   // Searches the job's opened file with these sets, buffer and output, and
@@ -412,9 +413,13 @@ void ParallelRun::write_head() {
       buffered_ -= j.accounted;
       j.accounted = 0;
     }
-    std::string bytes;
-    bytes.swap(j.body->memory_data());
+    // Written from the body itself: the job is done, and a small file's
+    // room stays with the body for the next job instead of being freed here
+    // and made anew by a worker for every file. A large one is given back,
+    // so that a thousand bodies waiting for jobs hold little.
+    std::string& bytes = j.body->memory_data();
     write_formatted(j.target, bytes);
+    if (bytes.capacity() > kKeptBodyRoom) std::string().swap(bytes);
   }
   give_back_body(j.body);
   j.body = nullptr;
