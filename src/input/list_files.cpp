@@ -237,9 +237,9 @@ bool enter_list_file(const std::string& name) {
 
 // Opens a found file, reported like any file that cannot be opened. The
 // files of a listing come directory by directory: each is opened by its own
-// name in the held directory, and the status its listing took tells a
+// name in the held directory, and the kind its listing gave tells a
 // regular file without another call.
-Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const char* mode) {
+Stream* open_found_file(RecordBuffer* rb, const std::string& name, const char* mode) {
   int dir_fd;
   Stream* s;
   if (walk.directory.holds(rb->dir_path, rb->file_name, &dir_fd))
@@ -248,6 +248,12 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
   else
     s = Stream::open(name, mode);
   if (!s) report_cant_open(name);
+  // A file the listing took by its kind alone carries no size: the buffer
+  // must know it to grow for a long record no further than the file.
+  FileKey key;
+  uint32_t size;
+  if (s && rb->file_size == 0 && regular_file_key_of(s->fd(), &key, &size))
+    rb->file_size = size;
   return s;
 }
 

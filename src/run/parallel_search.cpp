@@ -445,7 +445,12 @@ void ParallelRun::open_input(Job& j) {
   const char* mode = j.settings.read_mode ? j.settings.read_mode : "r";
   Stream* in = open_found_file_alone(j.rb, j.name, mode);
   FileKey key;
-  if (in && regular_file_key_of(in->fd(), &key)) {
+  // A file the listing took by its kind alone learns its size here, from
+  // the status call the identity needs anyway: the buffer then grows for a
+  // long record no further than the file.
+  uint32_t size = 0;
+  if (in && regular_file_key_of(in->fd(), &key, &size)) {
+    if (j.rb->file_size == 0) j.rb->file_size = size;
     const Stream* outputs[] = {Stream::std_out(), j.target, run_state.replacement_log};
     for (const Stream* out : outputs) {
       if (out && out != in && is_open_on(out, key)) {
