@@ -224,8 +224,10 @@ void ParallelRun::walk() {
     RecordBuffer* rb = next_scan_file(&deferred);
     if (!rb) break;
     if (first) {
-      // A listing made once ahead of the files (a whole tree) is no cost
-      // per file that threads could share: walking is timed from here.
+      // What the walk did once before its first file (the first directory
+      // read, a plain name looked for through a whole tree, a replacement
+      // run's whole listing) is no cost per file that threads could share:
+      // walking is timed from here.
       first = false;
       walk_start_ = std::chrono::steady_clock::now();
     }
