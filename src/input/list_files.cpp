@@ -68,7 +68,12 @@ struct Walk {
   bool started = false;
   std::vector<std::unique_ptr<ArgVector>> vectors;  // [0] is the program's
   std::vector<ListFile> lists;
-  RecordBuffer* found = nullptr;  // found files not handed out yet
+  // The search of the specification being handed out, and what it found
+  // that is not handed out yet (a plain name is looked for before its
+  // first file is handed out; everything is, before a run that writes).
+  std::unique_ptr<ScanFileSearch> search;
+  RecordBuffer* found = nullptr;
+  RecordBuffer* found_tail = nullptr;
   bool first_found = false;       // the next found file is its specification's first
   bool deferred = false;          // the file just handed out is not opened yet
   HeldDirectory directory;        // where the last found file was opened
@@ -130,6 +135,21 @@ void release_found_list() {
     walk.found = rb->next;
     delete rb;
   }
+  walk.found_tail = nullptr;
+  walk.search.reset();
+}
+
+// Takes the search's next entry into the found list; false at its end.
+bool find_one_more() {
+  RecordBuffer* rb = walk.search ? walk.search->next() : nullptr;
+  if (!rb) {
+    walk.search.reset();
+    return false;
+  }
+  if (walk.found_tail) walk.found_tail->next = rb;
+  else walk.found = rb;
+  walk.found_tail = rb;
+  return true;
 }
 
 // Ends a line's dependent output: its dependent file is closed and the
@@ -217,9 +237,9 @@ bool enter_list_file(const std::string& name) {
 
 // Opens a found file, reported like any file that cannot be opened. The
 // files of a listing come directory by directory: each is opened by its own
-// name in the held directory, and the status its listing took tells a
+// name in the held directory, and the kind its listing gave tells a
 // regular file without another call.
-Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const char* mode) {
+Stream* open_found_file(RecordBuffer* rb, const std::string& name, const char* mode) {
   int dir_fd;
   Stream* s;
   if (walk.directory.holds(rb->dir_path, rb->file_name, &dir_fd))
@@ -228,6 +248,12 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
   else
     s = Stream::open(name, mode);
   if (!s) report_cant_open(name);
+  // A file the listing took by its kind alone carries no size: the buffer
+  // must know it to grow for a long record no further than the file.
+  FileKey key;
+  uint32_t size;
+  if (s && rb->file_size == 0 && regular_file_key_of(s->fd(), &key, &size))
+    rb->file_size = size;
   return s;
 }
 
@@ -235,10 +261,16 @@ Stream* open_found_file(const RecordBuffer* rb, const std::string& name, const c
 // reported in its place and the next one follows.
 RecordBuffer* hand_out_found() {
   RecordBuffer* rb;
+  // A run that writes files could otherwise find the files it wrote in
+  // directories not listed yet.
+  if (walk.settings.list_whole)
+    while (find_one_more()) {
+    }
   for (;;) {
+    if (!walk.found && !find_one_more()) return nullptr;
     rb = walk.found;
-    if (!rb) return nullptr;
     walk.found = rb->next;
+    if (!walk.found) walk.found_tail = nullptr;
     rb->next = nullptr;
     if (!is_unreadable_directory(rb)) break;
     report_cant_open(rb->dir_path.empty() ? "." : rb->dir_path);
@@ -439,7 +471,7 @@ WalkStep next_walk_step(const WalkSettings& settings) {
   for (;;) {
     if (walk.resume == Resume::kLoop) {
       if (walk.stopped) return WalkStep();
-      if (walk.found) {
+      if (walk.found || walk.search) {
         bool first = walk.first_found;
         walk.first_found = false;
         if (RecordBuffer* rb = hand_out_found()) return file_step(rb, first);
@@ -466,15 +498,17 @@ WalkStep next_walk_step(const WalkSettings& settings) {
       }
       uint32_t flags =
           kSearchFiles | kSearchReportUnreadable | (walk.settings.recurse ? kSearchRecurse : 0);
-      walk.found = find_scan_files(word, kScanFileAttributes, flags, walk.context.build_name_set);
-      bool found_file = false;
-      for (const RecordBuffer* rb = walk.found; rb && !found_file; rb = rb->next)
-        found_file = !is_unreadable_directory(rb);
-      walk.first_found = found_file;
-      if (!found_file && names_one_file(word)) {
+      walk.search = std::make_unique<ScanFileSearch>(word, kScanFileAttributes, flags,
+                                                     walk.context.build_name_set);
+      // Its first file, whenever the search comes to one.
+      walk.first_found = true;
+      if (names_one_file(word)) {
         // A mistyped name must not pass for a file without matches; with
-        // -S it was looked for in every directory and is reported once.
-        report_cant_open(word);
+        // -S it was looked for in every directory and is reported once,
+        // before the directories that could not be read on the way.
+        bool found_file = false;
+        while (!found_file && find_one_more()) found_file = !is_unreadable_directory(walk.found_tail);
+        if (!found_file) report_cant_open(word);
       }
       continue;
     }

@@ -36,12 +36,6 @@ struct FoundList {
   }
 };
 
-// Stands in for the name set when the walk was given no builder.
-class NoNames : public NameSet {
- public:
-  bool selects(const std::string&) override { return false; }
-};
-
 // One alternative of a name part as an anchored regular expression. The
 // wildcards stand for any bytes: "." leaves out the line feed, which a name
 // on this system may hold. Inside a class ('[*?]') they are members and keep
@@ -82,6 +76,18 @@ RecordBuffer* make_unreadable_directory(const std::string& dir) {
   return rb;
 }
 
+// What the name set selects (inverted under negation), asked of each name
+// before the listing asks the system anything about it.
+class SelectedNames : public NameFilter {
+ public:
+  SelectedNames(NameSet* set, bool negate) : set_(set), negate_(negate) {}
+  bool wants(const std::string& name) override { return set_->selects(name) != negate_; }
+
+ private:
+  NameSet* set_;
+  bool negate_;
+};
+
 // Reads one directory once: the files the name set tests (or the one file
 // the name mask looks up) are selected and appended, and with `recurse` the
 // names of its sub-directories are left in the listing. Directories are
@@ -96,26 +102,31 @@ void visit_directory(const std::string& dir, const std::string& name_mask,
   listing->files.clear();
   listing->subdirectories.clear();
   listing->failed = listing->missing = false;
-  if (name_set || recurse)
+  if (name_set || recurse) {
+    SelectedNames selected(name_set, negate);
     read_directory(dir, attribute_mask & ~kAttrDirectory, name_set != nullptr, recurse, listing,
-                   chain);
+                   chain, name_set ? &selected : nullptr, false);
+  }
   if (report && listing->failed && !(first && listing->missing))
     found->append(make_unreadable_directory(dir));
   if (!name_set && !name_mask.empty()) {
     // An empty name part asks for no file: the directory itself is no
     // scan file, and no default mask stands in for it.
     DirEntry e;
-    if (lookup_entry_in(chain, dir, name_mask, &e)) listing->files.push_back(std::move(e));
+    if (lookup_entry_in(chain, dir, name_mask, &e) && !(e.attributes & kAttrDirectory) &&
+        !((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) && !negate)
+      found->append(make_found_file(e, dir));
+    return;
   }
-  for (const DirEntry& e : listing->files) {
-    if (e.name == "." || e.name == "..") continue;
-    if (e.attributes & kAttrDirectory) continue;
-    if ((e.attributes & kAttrSystem) && !(attribute_mask & kAttrSystem)) continue;
-    bool selected = name_set ? name_set->selects(e.name) : true;
-    if (negate) selected = !selected;
-    if (selected) found->append(make_found_file(e, dir));
-  }
+  // The listing kept only what the name set selects.
+  for (const DirEntry& e : listing->files) found->append(make_found_file(e, dir));
 }
+
+// No names: what a name part selects when no builder was given.
+class NoNames : public NameSet {
+ public:
+  bool selects(const std::string&) override { return false; }
+};
 
 }  // namespace
 
@@ -154,56 +165,126 @@ NameExpressions name_part_expressions(const std::string& name_part) {
   return out;
 }
 
-RecordBuffer* search_directory(const std::string& dir, const std::string& name_mask,
-                               uint32_t attribute_mask, uint32_t flags, NameSet* name_set,
-                               bool negate) {
-  FoundList found;
-  const bool recurse = (flags & kSearchRecurse) != 0;
-  const bool report = (flags & kSearchReportUnreadable) != 0;
+// The search's place in the tree: depth first over an explicit stack, so
+// the depth of a tree is the file system's, never the call stack's.
+struct ScanFileSearch::State {
+  std::string dir;
+  std::string name_mask;
+  uint32_t attribute_mask = 0;
+  std::unique_ptr<NameSet> owned_set;
+  NameSet* name_set = nullptr;
+  bool negate = false;
+  bool recurse = false;
+  bool report = false;
+  bool started = false;
   DirectoryChain chain;
   DirectoryListing listing;
-  visit_directory(dir, name_mask, attribute_mask, name_set, negate, recurse, report, true, &chain,
-                  &listing, &found);
-  if (!recurse) return found.head;
-
-  // Depth first over an explicit stack: the depth of a tree is the file
-  // system's, never the call stack's.
+  FoundList found;  // of the directory read last, not handed out yet
   struct Level {
     std::string dir;
     std::vector<std::string> subdirs;
     size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back(Level{dir, std::move(listing.subdirectories), 0});
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.next == top.subdirs.size()) {
-      stack.pop_back();
-      continue;
+
+  // Reads directories until one yields an entry; false at the end.
+  bool read_more() {
+    while (!found.head) {
+      if (!started) {
+        started = true;
+        visit_directory(dir, name_mask, attribute_mask, name_set, negate, recurse, report, true,
+                        &chain, &listing, &found);
+        if (recurse) stack.push_back(Level{dir, std::move(listing.subdirectories), 0});
+        continue;
+      }
+      if (stack.empty()) return false;
+      Level& top = stack.back();
+      if (top.next == top.subdirs.size()) {
+        stack.pop_back();
+        continue;
+      }
+      std::string sub_dir = top.dir + top.subdirs[top.next++] + "/";
+      // `top` may move when the stack grows; it is not used past this point.
+      visit_directory(sub_dir, name_mask, attribute_mask, name_set, negate, true, report, false,
+                      &chain, &listing, &found);
+      stack.push_back(Level{std::move(sub_dir), std::move(listing.subdirectories), 0});
     }
-    std::string sub_dir = top.dir + top.subdirs[top.next++] + "/";
-    // `top` may move when the stack grows; it is not used past this point.
-    visit_directory(sub_dir, name_mask, attribute_mask, name_set, negate, true, report, false,
-                    &chain, &listing, &found);
-    stack.push_back(Level{std::move(sub_dir), std::move(listing.subdirectories), 0});
+    return true;
   }
+};
+
+ScanFileSearch::ScanFileSearch(const std::string& spec, uint32_t attribute_mask, uint32_t flags,
+                               NameSetBuilder build_name_set)
+    : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.negate = !spec.empty() && spec[0] == '!';
+  PathParts parts = split_path(st.negate ? spec.substr(1) : spec);
+  st.dir = parts.drive + parts.dir;
+  std::string name_part = parts.name + parts.ext;
+  st.name_mask = name_part;
+  if (name_part.find_first_of(kExtendedNameChars) != std::string::npos) {
+    if (build_name_set) st.owned_set = build_name_set(name_part);
+    if (!st.owned_set) st.owned_set = std::make_unique<NoNames>();
+    st.name_set = st.owned_set.get();
+    st.name_mask = "*";
+  }
+  st.attribute_mask = attribute_mask;
+  st.recurse = (flags & kSearchRecurse) != 0;
+  st.report = (flags & kSearchReportUnreadable) != 0;
+}
+
+ScanFileSearch::~ScanFileSearch() {
+  while (RecordBuffer* rb = state_->found.head) {
+    state_->found.head = rb->next;
+    delete rb;
+  }
+}
+
+RecordBuffer* ScanFileSearch::next() {
+  State& st = *state_;
+  if (!st.read_more()) return nullptr;
+  RecordBuffer* rb = st.found.head;
+  st.found.head = rb->next;
+  if (!st.found.head) st.found.tail = nullptr;
+  rb->next = nullptr;
+  return rb;
+}
+
+ScanFileSearch::ScanFileSearch(const std::string& dir, const std::string& name_mask,
+                               uint32_t attribute_mask, uint32_t flags, NameSet* name_set,
+                               bool negate)
+    : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.dir = dir;
+  st.name_mask = name_mask;
+  st.name_set = name_set;
+  st.negate = negate;
+  st.attribute_mask = attribute_mask;
+  st.recurse = (flags & kSearchRecurse) != 0;
+  st.report = (flags & kSearchReportUnreadable) != 0;
+}
+
+namespace {
+
+RecordBuffer* take_all(ScanFileSearch* search) {
+  FoundList found;
+  while (RecordBuffer* rb = search->next()) found.append(rb);
   return found.head;
+}
+
+}  // namespace
+
+RecordBuffer* search_directory(const std::string& dir, const std::string& name_mask,
+                               uint32_t attribute_mask, uint32_t flags, NameSet* name_set,
+                               bool negate) {
+  ScanFileSearch search(dir, name_mask, attribute_mask, flags, name_set, negate);
+  return take_all(&search);
 }
 
 RecordBuffer* find_scan_files(const std::string& spec, uint32_t attribute_mask, uint32_t flags,
                               NameSetBuilder build_name_set) {
-  bool negate = !spec.empty() && spec[0] == '!';
-  PathParts parts = split_path(negate ? spec.substr(1) : spec);
-  std::string dir = parts.drive + parts.dir;
-  std::string name_part = parts.name + parts.ext;
-  std::unique_ptr<NameSet> name_set;
-  std::string name_mask = name_part;
-  if (name_part.find_first_of(kExtendedNameChars) != std::string::npos) {
-    if (build_name_set) name_set = build_name_set(name_part);
-    if (!name_set) name_set = std::make_unique<NoNames>();
-    name_mask = "*";
-  }
-  return search_directory(dir, name_mask, attribute_mask, flags, name_set.get(), negate);
+  ScanFileSearch search(spec, attribute_mask, flags, build_name_set);
+  return take_all(&search);
 }
 
 }  // namespace vornik

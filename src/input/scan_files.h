@@ -72,6 +72,33 @@ RecordBuffer* search_directory(const std::string& dir, const std::string& name_m
 // A new record buffer carrying the entry's identity, everything else zero.
 RecordBuffer* make_found_file(const DirEntry& entry, const std::string& dir);
 
+// The list find_scan_files makes, handed out one entry at a time in the
+// same order: a directory is read only when everything before its files has
+// been taken, so the first files of a tree come before the rest is listed.
+// A name the name set (or the negation) does not select costs no status
+// call, and a file the listing reports as regular none either: such files
+// carry their name and the archive attribute, without size or dates (a
+// plain name looked up by the system carries them all).
+class ScanFileSearch {
+ public:
+  ScanFileSearch(const std::string& spec, uint32_t attribute_mask, uint32_t flags,
+                 NameSetBuilder build_name_set);
+  // The search search_directory makes, with a name set the caller keeps.
+  ScanFileSearch(const std::string& dir, const std::string& name_mask, uint32_t attribute_mask,
+                 uint32_t flags, NameSet* name_set, bool negate);
+  ~ScanFileSearch();
+  ScanFileSearch(const ScanFileSearch&) = delete;
+  ScanFileSearch& operator=(const ScanFileSearch&) = delete;
+  // The next entry of the list (a file, or a directory that cannot be
+  // read, see is_unreadable_directory), owned by the caller; nullptr at the
+  // end, and from then on.
+  RecordBuffer* next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // What the walk needs of the run it serves, given when it starts.
 struct WalkContext {
   // The run's current output stream: a stale dependent-file line replaces
@@ -104,6 +131,10 @@ struct WalkSettings {
   // by their whole name (see open_found_file_alone); the others are opened
   // as always.
   bool defer_open = false;
+  // The run writes files (replacements): a specification's files are all
+  // listed before its first is handed out, so that no file the run writes
+  // into a directory not listed yet is found as a scan file.
+  bool list_whole = false;
 };
 
 // One step of the walk: the options that stand at a cursor, a file, or the

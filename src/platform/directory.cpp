@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/paths.h"
@@ -125,6 +126,7 @@ constexpr int kChainFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kChainFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+constexpr int kReadFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // The longest piece of a name handed to the system in one call, well below
 // its path-length limit; a piece always ends at a separator.
 constexpr size_t kPieceLength = 2048;
@@ -133,8 +135,16 @@ constexpr size_t kHeldDirectories = 16;
 
 }  // namespace
 
-int DirectoryChain::open(const std::string& sys_dir) {
-  if (sys_dir.empty()) return AT_FDCWD;
+int DirectoryChain::open(const std::string& sys_dir) { return open_with(sys_dir, false, nullptr); }
+
+int DirectoryChain::open_for_reading(const std::string& sys_dir, bool* owned) {
+  return open_with(sys_dir, true, owned);
+}
+
+int DirectoryChain::open_with(const std::string& sys_dir, bool for_reading, bool* owned) {
+  if (owned) *owned = true;
+  if (sys_dir.empty())
+    return for_reading ? ::openat(AT_FDCWD, ".", kReadFlags) : AT_FDCWD;
   std::string key = sys_dir;
   if (key.back() != '/') key += '/';
   while (!held_.empty() && key.compare(0, held_.back().path.size(), held_.back().path) != 0) {
@@ -155,7 +165,10 @@ int DirectoryChain::open(const std::string& sys_dir) {
       if (end == std::string::npos || end < pos) end = key.find('/', pos);
     }
     std::string piece = key.substr(pos, end + 1 - pos);
-    int next = ::openat(base, piece.c_str(), kChainFlags);
+    // The last piece of a directory to be read is opened for reading at
+    // once: it serves as the base of later calls just as well.
+    const bool last = end + 1 >= key.size();
+    int next = ::openat(base, piece.c_str(), for_reading && last ? kReadFlags : kChainFlags);
     if (fd >= 0) {
       int saved = errno;
       ::close(fd);
@@ -165,12 +178,17 @@ int DirectoryChain::open(const std::string& sys_dir) {
     fd = base = next;
     pos = end + 1;
   }
-  if (fd < 0) return base;  // the held directory itself, written otherwise
+  if (fd < 0) {
+    // The held directory itself, written otherwise: read through a
+    // descriptor of its own, positioned at its start.
+    return for_reading ? ::openat(base, ".", kReadFlags) : base;
+  }
   held_.push_back({std::move(key), fd});
   if (held_.size() > kHeldDirectories) {
     ::close(held_.front().fd);
     held_.erase(held_.begin());
   }
+  if (owned) *owned = false;
   return fd;
 }
 
@@ -191,42 +209,44 @@ bool lookup_entry_in(DirectoryChain* chain, const std::string& dir, const std::s
 
 namespace {
 
+// The names of one reading, each ended by a zero byte in one block, so
+// that a directory costs no allocation per entry.
 struct ListedName {
-  std::string name;
+  uint32_t offset;
   unsigned char type;
-  bool operator<(const ListedName& o) const { return name < o.name; }
 };
 
-// What one reading of a directory is to deliver.
-struct Wanted {
-  bool files = false;
-  uint32_t file_mask = 0;
-  bool subdirectories = false;
-  bool hidden_subdirectories = false;
-  bool subdirectory_status = false;  // full entries, not names alone
-};
+bool g_kinds_unknown = false;
 
-// Reads a directory once, for its files and its sub-directories alike, in
-// byte order of the names. Every status call is made relative to the open
-// directory, so the system walks no path but the entry's own name, and the
-// kind the listing reports spares the call wherever it already decides:
-// directories are no files, anything else no sub-directory, and a
-// sub-directory's name is all that a caller without `subdirectory_status`
-// reads of it.
-int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>* files,
-                 std::vector<DirEntry>* subdirs, std::vector<std::string>* subdir_names,
-                 DirectoryChain* chain) {
-  DirectoryChain own;
-  int base = (chain ? chain : &own)->open(system_path(dir));
-  int fd = base == -1 ? -1 : ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* d = fdopendir(fd);
+// Reads every name of the open directory `fd` ("." and ".." left out) with
+// the kind the listing reports; 0, or the error that ended the reading.
+int list_names(int fd, std::string* block, std::vector<ListedName>* names) {
+#if defined(__linux__)
+  alignas(8) char buffer[32 * 1024];
+  for (;;) {
+    ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += de->d_reclen;
+      const char* n = de->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      names->push_back({static_cast<uint32_t>(block->size()), g_kinds_unknown ? static_cast<unsigned char>(DT_UNKNOWN) : de->d_type});
+      block->append(n, std::strlen(n) + 1);
+    }
+  }
+#else
+  int own = ::dup(fd);
+  DIR* d = own < 0 ? nullptr : fdopendir(own);
   if (!d) {
     int error = errno;
-    ::close(fd);
+    if (own >= 0) ::close(own);
     return error;
   }
-  std::vector<ListedName> names;
   int error = 0;
   for (;;) {
     errno = 0;
@@ -237,12 +257,51 @@ int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>*
     }
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.push_back({n, de->d_type});
+    names->push_back({static_cast<uint32_t>(block->size()), g_kinds_unknown ? static_cast<unsigned char>(DT_UNKNOWN) : de->d_type});
+    block->append(n, std::strlen(n) + 1);
   }
-  std::sort(names.begin(), names.end());
-  const int dir_fd = dirfd(d);
+  closedir(d);
+  return error;
+#endif
+}
+
+// What one reading of a directory is to deliver.
+struct Wanted {
+  bool files = false;
+  uint32_t file_mask = 0;
+  bool subdirectories = false;
+  bool hidden_subdirectories = false;
+  bool subdirectory_status = false;  // full entries, not names alone
+  bool file_status = true;           // full entries for regular files too
+  NameFilter* filter = nullptr;
+};
+
+// Reads a directory once, for its files and its sub-directories alike, in
+// byte order of the names. Every status call is made relative to the open
+// directory, so the system walks no path but the entry's own name, and the
+// kind the listing reports spares the call wherever it already decides:
+// directories are no files, anything else no sub-directory, a
+// sub-directory's name is all that a caller without `subdirectory_status`
+// reads of it, and a regular file is one without a call unless its status
+// is wanted. A name the filter refuses is never looked up as a file.
+int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>* files,
+                 std::vector<DirEntry>* subdirs, std::vector<std::string>* subdir_names,
+                 DirectoryChain* chain) {
+  DirectoryChain own_chain;
+  bool owned = true;
+  const int dir_fd = (chain ? chain : &own_chain)->open_for_reading(system_path(dir), &owned);
+  if (dir_fd < 0) return errno;
+  std::string block;
+  std::vector<ListedName> names;
+  const int error = list_names(dir_fd, &block, &names);
+  const char* base = block.data();
+  // Unsigned byte order, as the names compare in std::string.
+  std::sort(names.begin(), names.end(), [base](const ListedName& a, const ListedName& b) {
+    return std::strcmp(base + a.offset, base + b.offset) < 0;
+  });
+  std::string n;
   for (const ListedName& entry : names) {
-    const std::string& n = entry.name;
+    n.assign(base + entry.offset);
     const bool hidden = n[0] == '.';
     struct stat own;  // of the entry itself, a symbolic link not followed
     bool have_own = false;
@@ -267,6 +326,21 @@ int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>*
     }
     if (!w.files || entry.type == DT_DIR) continue;
     if (hidden && !(w.file_mask & kAttrHidden)) continue;
+    if (have_own && S_ISDIR(own.st_mode)) continue;
+    if (w.filter && !w.filter->wants(n)) continue;
+    if (!w.file_status) {
+      if (entry.type == DT_REG) {
+        DirEntry e;
+        e.name = n;
+        e.attributes = kAttrArchive | (hidden ? kAttrHidden : 0);
+        files->push_back(std::move(e));
+        continue;
+      }
+      // Devices, pipes and sockets are system entries whatever their status.
+      const bool system = entry.type == DT_CHR || entry.type == DT_BLK ||
+                          entry.type == DT_FIFO || entry.type == DT_SOCK;
+      if (system && !(w.file_mask & kAttrSystem)) continue;
+    }
     struct stat st;
     if (have_own && !S_ISLNK(own.st_mode)) st = own;
     else if (fstatat(dir_fd, n.c_str(), &st, 0) != 0) continue;
@@ -276,7 +350,7 @@ int read_entries(const std::string& dir, const Wanted& w, std::vector<DirEntry>*
     if (e.attributes & kAttrDirectory) continue;
     files->push_back(std::move(e));
   }
-  closedir(d);
+  if (owned) ::close(dir_fd);
   return error;
 }
 
@@ -298,14 +372,19 @@ std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_
   return out;
 }
 
+void set_listed_kinds_unknown(bool unknown) { g_kinds_unknown = unknown; }
+
 void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
-                    DirectoryListing* listing, DirectoryChain* chain) {
+                    DirectoryListing* listing, DirectoryChain* chain, NameFilter* filter,
+                    bool file_status) {
   listing->files.clear();
   listing->subdirectories.clear();
   Wanted w;
   w.files = files;
   w.file_mask = file_mask;
   w.subdirectories = subdirectories;
+  w.filter = filter;
+  w.file_status = file_status;
   int error = read_entries(dir, w, &listing->files, nullptr, &listing->subdirectories, chain);
   listing->failed = error != 0;
   listing->missing = error == ENOENT || error == ENOTDIR;

@@ -55,9 +55,16 @@ class DirectoryChain {
   // directory, AT_FDCWD) usable as the base of *at calls, valid until the
   // next open or release; -1 with errno set when it cannot be opened.
   int open(const std::string& sys_dir);
+  // A descriptor of the directory open for reading its entries, positioned
+  // at the first; -1 with errno set when it cannot be read. Below a held
+  // directory it is also the one held for the calls after it (the system
+  // opens the directory once), and `*owned` is false; otherwise the caller
+  // closes it.
+  int open_for_reading(const std::string& sys_dir, bool* owned);
   void release();
 
  private:
+  int open_with(const std::string& sys_dir, bool for_reading, bool* owned);
   struct Held {
     std::string path;  // ends in "/"
     int fd;
@@ -78,15 +85,29 @@ bool lookup_entry_in(DirectoryChain* chain, const std::string& dir, const std::s
 // directories are listed, and a symbolic link to a directory is not one).
 std::vector<DirEntry> list_directory(const std::string& dir, uint32_t attribute_mask);
 
+// The files a reading keeps, by name alone: it is asked before any status
+// call, so that a name nobody wants costs none.
+class NameFilter {
+ public:
+  virtual bool wants(const std::string& name) = 0;
+
+ protected:
+  ~NameFilter() = default;
+};
+
 // One reading of a directory for both of what a descent needs: its files
 // (when `files`: as list_directory with `file_mask`, which must not hold
-// kAttrDirectory) and the names of its sub-directories (when
-// `subdirectories`: the entries list_directory with kAttrDirectory gives),
-// each in byte order. The listing is emptied first; a directory that cannot
-// be read leaves it empty.
+// kAttrDirectory, and only those `filter` wants when one is given) and the
+// names of its sub-directories (when `subdirectories`: the entries
+// list_directory with kAttrDirectory gives), each in byte order. The listing
+// is emptied first; a directory that cannot be read leaves it empty.
 // A directory that could not be read sets `failed`, and `missing` too when
 // it (or a directory on its path) does not exist. The directory is opened
 // through `chain` when one is given.
+// Without `file_status` a file that the listing itself reports as a regular
+// file is taken without a status call: it carries its name and the archive
+// (and hidden) attribute, and no size, dates or read-only bit. Links and
+// entries of a kind the listing does not report are looked up as always.
 struct DirectoryListing {
   std::vector<DirEntry> files;
   std::vector<std::string> subdirectories;
@@ -94,7 +115,12 @@ struct DirectoryListing {
   bool missing = false;
 };
 void read_directory(const std::string& dir, uint32_t file_mask, bool files, bool subdirectories,
-                    DirectoryListing* listing, DirectoryChain* chain = nullptr);
+                    DirectoryListing* listing, DirectoryChain* chain = nullptr,
+                    NameFilter* filter = nullptr, bool file_status = true);
+
+// For tests: every reading treats the kinds the listing reports as unknown,
+// as some file systems report them, so that each entry is looked up.
+void set_listed_kinds_unknown(bool unknown);
 
 // Finds the first entry the system's own lookup gives for a path: a name
 // part with the system wildcards "*" and "?" is matched (case-sensitively,

@@ -40,6 +40,14 @@ bool regular_file_key_of(int fd, FileKey* key) {
   return fd >= 0 && ::fstat(fd, &st) == 0 && regular_key_of(st, key);
 }
 
+bool regular_file_key_of(int fd, FileKey* key, uint32_t* size) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !regular_key_of(st, key)) return false;
+  const uint64_t n = static_cast<uint64_t>(st.st_size);
+  *size = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+  return true;
+}
+
 bool is_open_on(const Stream* stream, const FileKey& key) {
   FileKey open;
   return stream && stream->identity(&open.device, &open.inode) && open == key;

@@ -24,6 +24,9 @@ bool file_key_of(int fd, FileKey* key);
 bool regular_file_key(const std::string& name, FileKey* key);
 // The same for an open descriptor.
 bool regular_file_key_of(int fd, FileKey* key);
+// The same, with the file's size (saturated at 4,294,967,295, as a
+// listing gives it), from the one status call.
+bool regular_file_key_of(int fd, FileKey* key, uint32_t* size);
 
 // True when `stream` is open on the file `key` (nullptr is open on none).
 bool is_open_on(const Stream* stream, const FileKey& key);

@@ -92,7 +92,11 @@ struct Job {
   Stream* target = nullptr;  // the run's stream this file's output goes to
   bool open_deferred = false;  // the walk left the opening to the search
   bool open_failure = false;
-  Stream* body = nullptr;    // the file's output, in memory
+  // The file's output, in memory: a stream lent to the job while a worker
+  // searches it, and what it held once the job is done.
+  Stream* body = nullptr;
+  std::string output;
+  bool binary = false;  // the target's mode when the walk found the file
   Counters counters;
   bool read_failure = false;
   // Guarded by the run's mutex.
@@ -150,22 +154,11 @@ struct ParallelRun {
   void add_worker() { workers_.emplace_back([this] { work(); }); }
   void search_job(Job& job, const SetCopies& sets, FileBuffer* fb);
   static void body_full(Stream* stream, void* context);
-  // The memory streams of the jobs are kept for the next ones: a stream
-  // costs an output buffer each.
-  Stream* take_body() {
-    if (spare_bodies_.empty()) return Stream::memory();
-    Stream* body = spare_bodies_.back();
-    spare_bodies_.pop_back();
-    return body;
-  }
-  void give_back_body(Stream* body) {
-    std::string& data = body->memory_data();
-    data.clear();
-    if (data.capacity() > tuning_.chunk * 4) data.shrink_to_fit();
-    body->set_memory_limit(0, nullptr, nullptr);
-    spare_bodies_.push_back(body);
-  }
-  std::vector<Stream*> spare_bodies_;
+  // The memory streams are lent to the jobs being searched and come back
+  // when each is done (guarded by the mutex): a stream costs an output
+  // buffer, and a walk far ahead of a slow head would otherwise hold one
+  // for each of a thousand files.
+  std::vector<Stream*> free_bodies_;
 
   unsigned threads_;
   ScanFileSteps steps_;
@@ -223,8 +216,10 @@ void ParallelRun::walk() {
     RecordBuffer* rb = next_scan_file(&deferred);
     if (!rb) break;
     if (first) {
-      // A listing made once ahead of the files (a whole tree) is no cost
-      // per file that threads could share: walking is timed from here.
+      // What the walk did once before its first file (the first directory
+      // read, a plain name looked for through a whole tree, a replacement
+      // run's whole listing) is no cost per file that threads could share:
+      // walking is timed from here.
       first = false;
       walk_start_ = std::chrono::steady_clock::now();
     }
@@ -272,8 +267,8 @@ void ParallelRun::walk() {
   before_end_of_run = nullptr;
   stop_pool();
   walk_capture_.out->close();
-  for (Stream* body : spare_bodies_) body->close();
-  spare_bodies_.clear();
+  for (Stream* body : free_bodies_) body->close();
+  free_bodies_.clear();
   g_run = nullptr;
 }
 
@@ -324,9 +319,7 @@ void ParallelRun::enqueue(RecordBuffer* rb, bool open_deferred) {
   j.target = run_state.current_output;
   walk_capture_.out->flush();
   j.prologue.swap(walk_capture_.out->memory_data());
-  j.body = take_body();
-  j.body->set_binary(j.target->binary());
-  j.body->set_memory_limit(tuning_.chunk, body_full, &j);
+  j.binary = j.target->binary();
   order_.push_back(std::move(job));
 
   if (!workers_.empty()) {
@@ -412,12 +405,8 @@ void ParallelRun::write_head() {
       buffered_ -= j.accounted;
       j.accounted = 0;
     }
-    std::string bytes;
-    bytes.swap(j.body->memory_data());
-    write_formatted(j.target, bytes);
+    write_formatted(j.target, j.output);
   }
-  give_back_body(j.body);
-  j.body = nullptr;
   counters.total_matches += j.counters.total_matches;
   counters.total_records_matched += j.counters.total_records_matched;
   counters.total_records_scanned += j.counters.total_records_scanned;
@@ -440,7 +429,12 @@ void ParallelRun::open_input(Job& j) {
   const char* mode = j.settings.read_mode ? j.settings.read_mode : "r";
   Stream* in = open_found_file_alone(j.rb, j.name, mode);
   FileKey key;
-  if (in && regular_file_key_of(in->fd(), &key)) {
+  // A file the listing took by its kind alone learns its size here, from
+  // the status call the identity needs anyway: the buffer then grows for a
+  // long record no further than the file.
+  uint32_t size = 0;
+  if (in && regular_file_key_of(in->fd(), &key, &size)) {
+    if (j.rb->file_size == 0) j.rb->file_size = size;
     const Stream* outputs[] = {Stream::std_out(), j.target, run_state.replacement_log};
     for (const Stream* out : outputs) {
       if (out && out != in && is_open_on(out, key)) {
@@ -559,9 +553,23 @@ void ParallelRun::work() {
     Job* job = todo_.front();
     todo_.pop_front();
     job->started = true;
+    Stream* body = nullptr;
+    if (!free_bodies_.empty()) {
+      body = free_bodies_.back();
+      free_bodies_.pop_back();
+    }
     lock.unlock();
+    if (!body) body = Stream::memory();
+    body->set_binary(job->binary);
+    body->set_memory_limit(tuning_.chunk, body_full, job);
+    job->body = body;
     search_job(*job, sets, &fb);
     lock.lock();
+    // The output stays with the job, the stream goes back for the next.
+    job->output.swap(body->memory_data());
+    body->set_memory_limit(0, nullptr, nullptr);
+    job->body = nullptr;
+    free_bodies_.push_back(body);
     // Once done is set the calling thread may write the job out and free
     // it without the lock: nothing of the job is touched after that.
     const bool head = job->head;

@@ -48,6 +48,7 @@ WalkSettings walk_settings() {
   settings.recurse = s.recurse != 0;
   settings.preview = s.preview != 0;
   settings.replacement_log = run_state.replacement_log;
+  settings.list_whole = s.replace != 0;
   return settings;
 }
 

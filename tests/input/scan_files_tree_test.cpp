@@ -16,6 +16,7 @@
 #include "input/record_buffer.h"
 #include "input/scan_files.h"
 #include "run/name_set.h"
+#include "platform/directory.h"
 #include "platform/stream.h"
 #include "run/run_state.h"
 #include "run/scan_walk.h"
@@ -85,6 +86,7 @@ void make_tree() {
   std::filesystem::create_directory_symlink("a", "dirlink");
   std::filesystem::create_symlink("a/z.txt", "filelink.txt");
   std::filesystem::create_symlink("nowhere.txt", "dangling.txt");
+  std::filesystem::create_symlink("/dev/null", "a/devnull.txt");
   mkfifo("a/pipe.txt", 0644);
 }
 
@@ -103,15 +105,30 @@ TEST_F(ScanFileTree, FoundFilesComeInTheOrderOfTheRule) {
       {"!*.txt", [](const std::string& n) { return !(lower(n).size() > 4 && lower(n).ends_with(".txt")); }},
       {"r.txt", [](const std::string& n) { return n == "r.txt"; }},
   };
-  for (const Case& c : cases) {
-    Names expected;
-    reference_walk("", c.selects, &expected);
-    ASSERT_FALSE(expected.empty()) << c.spec;
-    EXPECT_EQ(take_names(find_scan_files(c.spec, kScanFileAttributes,
-                                         kSearchFiles | kSearchRecurse, build_name_set)),
-              expected)
-        << c.spec;
+  // Also where the file system reports no kinds and every entry is looked up.
+  for (bool unknown : {false, true}) {
+    set_listed_kinds_unknown(unknown);
+    for (const Case& c : cases) {
+      Names expected;
+      reference_walk("", c.selects, &expected);
+      ASSERT_FALSE(expected.empty()) << c.spec;
+      EXPECT_EQ(take_names(find_scan_files(c.spec, kScanFileAttributes,
+                                           kSearchFiles | kSearchRecurse, build_name_set)),
+                expected)
+          << c.spec << unknown;
+      // Taken one at a time, the search gives the same list.
+      ScanFileSearch search(c.spec, kScanFileAttributes, kSearchFiles | kSearchRecurse,
+                            build_name_set);
+      Names one_by_one;
+      while (RecordBuffer* rb = search.next()) {
+        one_by_one.push_back(rb->dir_path + rb->file_name);
+        delete rb;
+      }
+      EXPECT_EQ(one_by_one, expected) << c.spec << unknown;
+      EXPECT_EQ(search.next(), nullptr);
+    }
   }
+  set_listed_kinds_unknown(false);
   // The start of the order pinned by hand: names before the directories,
   // "A.TXT" < "a-b" < "a.b" < "a.txt" < "a_b" < "filelink", then "A/",
   // "a/" (with "B/" before "b/"), "a-/", "a.d/", "a_/".
@@ -158,34 +175,62 @@ TEST_F(ScanFileTree, EveryFoundFileOpensAsTheFileItsNameNames) {
   }
 }
 
-TEST_F(ScanFileTree, FilesAndDirectoriesThatVanishAfterTheListingAreReported) {
-  start({"-S", "*.txt"});
-  std::string said;
-  std::vector<std::string> opened, refused;
-  bool removed = false;
-  for (;;) {
-    test::CaptureStdout out;
-    RecordBuffer* rb = next_scan_file();
-    said += out.finish();
-    if (!rb) break;
-    (rb->input ? opened : refused).push_back(run_state.current_file_name);
-    if (!removed && run_state.current_file_name == "a/a.txt") {
-      // The rest of a/ loses a file, a/b/ its whole sub-tree.
-      removed = true;
-      ASSERT_EQ(unlink("a/r.txt"), 0);
-      std::filesystem::remove_all("a/b");
+// While a/a.txt is current, the rest of a/ loses a file, a/b/ its whole
+// sub-tree, and z/ (not read yet) gains a file. A directory is read when the
+// walk comes to it, so a/b/ is reported as a directory that is no longer
+// there and z/new.txt is found; a run that writes files has listed the
+// whole tree before its first file, so it refuses every vanished file and
+// never finds the new one (it could be a file the run wrote).
+TEST_F(ScanFileTree, ChangesDuringTheWalkAreSeenWhereTheWalkReadsTheDirectory) {
+  struct Case {
+    bool writes;
+    Names refused;
+    std::string said;
+    bool finds_new;
+  } cases[] = {
+      {false, {"a/r.txt"}, "\nCan't Open a/r.txt\n\nCan't Open a/b/\n", true},
+      {true,
+       {"a/r.txt", "a/b/a.txt", "a/b/c/r.txt", "a/b/c/d/e.txt"},
+       "\nCan't Open a/r.txt\n\nCan't Open a/b/a.txt\n"
+       "\nCan't Open a/b/c/r.txt\n\nCan't Open a/b/c/d/e.txt\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      std::filesystem::remove_all(entry.path());
+    make_tree();
+    run_settings = Settings();
+    run_settings.replace = c.writes ? 1 : 0;
+    run_state.open_failure = 0;
+    start({"-S", "*.txt"});
+    std::string said;
+    std::vector<std::string> opened, refused;
+    bool changed = false;
+    for (;;) {
+      test::CaptureStdout out;
+      RecordBuffer* rb = next_scan_file();
+      said += out.finish();
+      if (!rb) break;
+      (rb->input ? opened : refused).push_back(run_state.current_file_name);
+      if (!changed && run_state.current_file_name == "a/a.txt") {
+        changed = true;
+        ASSERT_EQ(unlink("a/r.txt"), 0);
+        std::filesystem::remove_all("a/b");
+        make_file("z/new.txt");
+      }
+      release_scan_file(rb);
     }
-    release_scan_file(rb);
+    run_settings.replace = 0;
+    EXPECT_EQ(refused, c.refused) << c.writes;
+    EXPECT_EQ(said, c.said) << c.writes;
+    EXPECT_EQ(run_state.open_failure, 1u);
+    EXPECT_EQ(std::find(opened.begin(), opened.end(), "z/new.txt") != opened.end(), c.finds_new)
+        << c.writes;
+    // The files around them still open.
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "a/z.txt"), opened.end());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "a/B/a.txt"), opened.end());
+    EXPECT_NE(std::find(opened.begin(), opened.end(), "a-/1.txt"), opened.end());
   }
-  EXPECT_EQ(refused, (Names{"a/r.txt", "a/b/a.txt", "a/b/c/r.txt", "a/b/c/d/e.txt"}));
-  EXPECT_EQ(said,
-            "\nCan't Open a/r.txt\n\nCan't Open a/b/a.txt\n"
-            "\nCan't Open a/b/c/r.txt\n\nCan't Open a/b/c/d/e.txt\n");
-  EXPECT_EQ(run_state.open_failure, 1u);
-  // The files around them still open.
-  EXPECT_NE(std::find(opened.begin(), opened.end(), "a/z.txt"), opened.end());
-  EXPECT_NE(std::find(opened.begin(), opened.end(), "a/B/a.txt"), opened.end());
-  EXPECT_NE(std::find(opened.begin(), opened.end(), "a-/1.txt"), opened.end());
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "input/record_buffer.h"
+#include "platform/directory.h"
 #include "input/scan_files.h"
 #include "platform/stream.h"
 #include "run/name_set.h"
@@ -226,6 +228,33 @@ TEST_F(WalkTest, AFileHandedOutUnopenedIsOpenedLaterByItsWholeName) {
   }
   EXPECT_EQ(out.finish(), "");
   EXPECT_EQ(run_state.open_failure, 0u);
+}
+
+// A wildcard's files are taken from the listing without a status call;
+// the walk that opens one learns its size then, so that a record as long
+// as the file makes the buffer grow no further than the file. Also a file
+// whose size the listing cannot give, behind a link, and an empty one.
+TEST_F(WalkTest, AFileTheWalkOpensCarriesItsSize) {
+  make_file("a.txt", std::string(5000, 'x'));
+  make_file("sub/b.txt", std::string(70000, 'y'));
+  make_file("sub/e.txt", "");
+  std::filesystem::create_symlink("sub/b.txt", "link.txt");
+  for (bool unknown : {false, true}) {
+    set_listed_kinds_unknown(unknown);
+    run_settings = Settings();  // -S toggles
+    start({"-S", "*.txt"});
+    Names seen;
+    for (;;) {
+      RecordBuffer* rb = next_scan_file();
+      if (!rb) break;
+      ASSERT_NE(rb->input, nullptr);
+      seen.push_back(run_state.current_file_name + "=" + std::to_string(rb->file_size));
+      release_scan_file(rb);
+    }
+    EXPECT_EQ(seen, (Names{"a.txt=5000", "link.txt=70000", "sub/b.txt=70000", "sub/e.txt=0"}))
+        << unknown;
+  }
+  set_listed_kinds_unknown(false);
 }
 
 // The walk opens a file it handed out unopened in its own place, as it

@@ -154,6 +154,72 @@ TEST_F(DescentTest, AReadingGivesOnlyWhatIsAskedForAndStartsEmpty) {
   EXPECT_TRUE(listing.subdirectories.empty());
 }
 
+// Asks for the names it is handed and keeps those of one length.
+class LengthFilter : public NameFilter {
+ public:
+  explicit LengthFilter(size_t length) : length_(length) {}
+  bool wants(const std::string& name) override {
+    asked.push_back(name);
+    return name.size() == length_;
+  }
+  Names asked;
+
+ private:
+  size_t length_;
+};
+
+// A reading that takes the listing's kinds for regular files (and, with the
+// kinds emulated as unknown, one that must look every entry up) selects the
+// files and sub-directories of the rules; the links, devices and pipes among
+// them still need their status. A filter is asked once for each candidate
+// name and never for a directory.
+TEST_F(DescentTest, AReadingWithoutStatusSelectsWhatTheRulesSelect) {
+  ASSERT_EQ(symlink("/dev/null", "devlink"), 0);
+  ASSERT_EQ(symlink("a.d", "dirlink2"), 0);
+  make_file("sub/deeper/x");
+  for (bool unknown : {false, true}) {
+    set_listed_kinds_unknown(unknown);
+    for (const char* dir : {"", "sub/", "nosuch/"}) {
+      for (uint32_t mask : {kFiles, kFiles | kAttrHidden, kFiles | kAttrSystem}) {
+        DirectoryListing full, quick;
+        read_directory(dir, mask, true, true, &full);
+        read_directory(dir, mask, true, true, &quick, nullptr, nullptr, false);
+        EXPECT_EQ(names_of(quick.files), reference_files(dir, mask)) << dir << mask << unknown;
+        EXPECT_EQ(quick.subdirectories, reference_subdirectories(dir)) << dir << unknown;
+        EXPECT_EQ(quick.failed, full.failed);
+        ASSERT_EQ(quick.files.size(), full.files.size());
+        for (size_t i = 0; i < quick.files.size(); ++i) {
+          const DirEntry& q = quick.files[i];
+          const DirEntry& f = full.files[i];
+          // Only the read-only bit can be missing where no status was taken.
+          EXPECT_EQ(q.attributes & ~kAttrReadOnly, f.attributes & ~kAttrReadOnly) << q.name;
+          if (q.attributes & kAttrSystem) {
+            EXPECT_EQ(q.write_date, f.write_date) << q.name;
+          }
+        }
+        // The system entries are known as such whether or not they were looked up.
+        bool has_devlink = false;
+        for (const DirEntry& e : quick.files)
+          if (e.name == "devlink") has_devlink = (e.attributes & kAttrSystem) != 0;
+        EXPECT_EQ(has_devlink, *dir == 0 && (mask & kAttrSystem) != 0) << unknown;
+      }
+    }
+    LengthFilter filter(1);
+    DirectoryListing listing;
+    read_directory("", kFiles, true, true, &listing, nullptr, &filter, false);
+    EXPECT_EQ(names_of(listing.files), (Names{"B", "a"})) << unknown;
+    // Visible non-directories only, in byte order, each once.
+    Names candidates;
+    for (const std::string& n : raw_names("")) {
+      struct stat st;
+      if (n[0] != '.' && !(lstat(n.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) candidates.push_back(n);
+    }
+    EXPECT_EQ(filter.asked, candidates) << unknown;
+    EXPECT_EQ(listing.subdirectories, (Names{"Sub", "a.d", "sub", "z-z"})) << unknown;
+  }
+  set_listed_kinds_unknown(false);
+}
+
 TEST(PackTime, RepeatedAndAlternatingTimesPackAsFreshOnes) {
   // Entries pack their write and access times in turn, many of them alike:
   // every packing must be the one local time gives, however the times
