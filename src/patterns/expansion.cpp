@@ -242,41 +242,51 @@ class Expander {
   }
 
   // Finds the opener of the closer L = t_[b - 1] by one scan from the start
-  // that steps over escape sequences; returns the last start marked at depth
-  // 0 when the depth is back to 0 at the end.
+  // that steps over escape sequences. A quote pairs with the quote before
+  // it; a bracket with its own opener, so that a group or class standing
+  // inside an outer open group ('((ab){2,2})') is found as well as one at
+  // the top. False when L is escaped or has no opener of its own.
   bool find_opener(size_t b, char opener, size_t* start) const {
     char closer = t_[b - 1];
-    bool quote = opener == '"';
-    uint64_t depth = 0;
-    bool marked = false;
+    if (opener == '"') {
+      bool open = false;
+      bool marked = false;
+      for (size_t i = 0; i < b;) {
+        char c = t_[i];
+        if (c == '\\') {
+          i += read_escape(t_, i).length;
+          continue;
+        }
+        if (c == '"') {
+          if (!open) {
+            *start = i;
+            marked = true;
+          }
+          open = !open;
+        }
+        ++i;
+      }
+      return marked && !open;
+    }
+    std::vector<size_t> open;
+    bool closed_last = false;
     for (size_t i = 0; i < b;) {
       char c = t_[i];
+      closed_last = false;
       if (c == '\\') {
         i += read_escape(t_, i).length;
         continue;
       }
-      if (quote) {
-        if (c == '"') {
-          if (depth == 0) {
-            *start = i;
-            marked = true;
-            depth = 1;
-          } else {
-            depth = 0;
-          }
-        }
-      } else if (c == opener) {
-        if (depth == 0) {
-          *start = i;
-          marked = true;
-        }
-        ++depth;
-      } else if (c == closer && depth > 0) {
-        --depth;
+      if (c == opener) {
+        open.push_back(i);
+      } else if (c == closer && !open.empty()) {
+        *start = open.back();
+        open.pop_back();
+        closed_last = i == b - 1;
       }
       ++i;
     }
-    return marked && depth == 0;
+    return closed_last;
   }
 
   // Expands the operator whose braces are at b and e; false when the result
