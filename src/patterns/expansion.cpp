@@ -242,33 +242,18 @@ class Expander {
   }
 
   // Finds the opener of the closer L = t_[b - 1] by one scan from the start
-  // that steps over escape sequences. A quote pairs with the quote before
-  // it; a bracket with its own opener, so that a group or class standing
-  // inside an outer open group ('((ab){2,2})') is found as well as one at
-  // the top. False when L is escaped or has no opener of its own.
+  // that steps over escape sequences and keeps a depth: the last opener seen
+  // at depth 0 starts the element when the depth is back to 0 at the end
+  // (a closer at depth 0 counts for nothing, so '[]a]' is one class). When
+  // an outer group is still open there ('((ab){2,2})'), L's own opener
+  // starts it, as a group inside a group is repeated whole.
   bool find_opener(size_t b, char opener, size_t* start) const {
     char closer = t_[b - 1];
-    if (opener == '"') {
-      bool open = false;
-      bool marked = false;
-      for (size_t i = 0; i < b;) {
-        char c = t_[i];
-        if (c == '\\') {
-          i += read_escape(t_, i).length;
-          continue;
-        }
-        if (c == '"') {
-          if (!open) {
-            *start = i;
-            marked = true;
-          }
-          open = !open;
-        }
-        ++i;
-      }
-      return marked && !open;
-    }
-    std::vector<size_t> open;
+    bool quote = opener == '"';
+    uint64_t depth = 0;
+    bool marked = false;
+    std::vector<size_t> open;  // the openers not yet closed
+    size_t own = 0;
     bool closed_last = false;
     for (size_t i = 0; i < b;) {
       char c = t_[i];
@@ -277,16 +262,35 @@ class Expander {
         i += read_escape(t_, i).length;
         continue;
       }
-      if (c == opener) {
+      if (quote) {
+        if (c == '"') {
+          if (depth == 0) {
+            *start = i;
+            marked = true;
+            depth = 1;
+          } else {
+            depth = 0;
+          }
+        }
+      } else if (c == opener) {
+        if (depth == 0) {
+          *start = i;
+          marked = true;
+        }
+        ++depth;
         open.push_back(i);
-      } else if (c == closer && !open.empty()) {
-        *start = open.back();
+      } else if (c == closer && depth > 0) {
+        --depth;
+        own = open.back();
         open.pop_back();
         closed_last = i == b - 1;
       }
       ++i;
     }
-    return closed_last;
+    if (marked && depth == 0) return true;
+    if (!closed_last) return false;
+    *start = own;
+    return true;
   }
 
   // Expands the operator whose braces are at b and e; false when the result
