@@ -494,6 +494,7 @@ WalkStep next_walk_step(const WalkSettings& settings) {
       }
       if (word == "-") {
         walk.file_name = "StdInp";
+        walk.deferred = false;  // open already; not a name to open later
         return file_step(walk.context.stdin_buffer, false);
       }
       uint32_t flags =

@@ -242,15 +242,22 @@ class Expander {
   }
 
   // Finds the opener of the closer L = t_[b - 1] by one scan from the start
-  // that steps over escape sequences; returns the last start marked at depth
-  // 0 when the depth is back to 0 at the end.
+  // that steps over escape sequences and keeps a depth: the last opener seen
+  // at depth 0 starts the element when the depth is back to 0 at the end
+  // (a closer at depth 0 counts for nothing, so '[]a]' is one class). When
+  // an outer group is still open there ('((ab){2,2})'), L's own opener
+  // starts it, as a group inside a group is repeated whole.
   bool find_opener(size_t b, char opener, size_t* start) const {
     char closer = t_[b - 1];
     bool quote = opener == '"';
     uint64_t depth = 0;
     bool marked = false;
+    std::vector<size_t> open;  // the openers not yet closed
+    size_t own = 0;
+    bool closed_last = false;
     for (size_t i = 0; i < b;) {
       char c = t_[i];
+      closed_last = false;
       if (c == '\\') {
         i += read_escape(t_, i).length;
         continue;
@@ -271,12 +278,19 @@ class Expander {
           marked = true;
         }
         ++depth;
+        open.push_back(i);
       } else if (c == closer && depth > 0) {
         --depth;
+        own = open.back();
+        open.pop_back();
+        closed_last = i == b - 1;
       }
       ++i;
     }
-    return marked && depth == 0;
+    if (marked && depth == 0) return true;
+    if (!closed_last) return false;
+    *start = own;
+    return true;
   }
 
   // Expands the operator whose braces are at b and e; false when the result

@@ -63,6 +63,13 @@ TEST_F(ExpansionTest, PatternTextsExpandRepeatsThenNames) {
       // Groups, classes, named references and quoted strings.
       {"(a)(b){2,3}", "(a)(b)(b)(b)?"},
       {"((a)b){2,2}", "((a)b)((a)b)"},
+      // A group or class inside a group that is still open is found by its
+      // own opener, not by the outermost one.
+      {"((ab){2,2})", "((ab)(ab))"},
+      {"^((a|b(c)){2,3}d)", "^((a|b(c))(a|b(c))(a|b(c))?d)"},
+      {"(x[ab]{2,2})", "(x[ab][ab])"},
+      {"(a\\((b){1,2}", "(a\\((b)(b)?"},
+      {"(a(b)c{2,2}", "(a(b)cc"},
       {"(e1|e2){2,6}", "(e1|e2)(e1|e2)(e1|e2)?(e1|e2)?(e1|e2)?(e1|e2)?"},
       {"[a-z]{2,6}", "[a-z][a-z][a-z]?[a-z]?[a-z]?[a-z]?"},
       {"[\\]]{1,2}", "[\\]][\\]]?"},
