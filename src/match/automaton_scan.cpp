@@ -32,6 +32,7 @@
 #include "match/automaton_bytes.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_scan_lazy.h"
 #include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
 #include "match/start_filter.h"
@@ -223,6 +224,7 @@ inline State* Scanner::fast_step(State* st) {
 // Inside an attempt and inside the record's body, runs the transitions that
 // only move on: no tags to apply, no acceptance or look-ahead to note.
 inline bool Scanner::plain_steps(State*& cur) {
+  if (s_->on_demand) return on_demand_steps(r_, q_, m_, s_, cur);
   if (q_->at_record_start || !tables_) return false;
   const uint8_t* buf = r_->buf;
   size_t p = r_->scan_pos;

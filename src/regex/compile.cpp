@@ -582,7 +582,9 @@ SyntaxNode* join_alternative(SyntaxGraph& graph, SyntaxNode* root, SyntaxNode* e
 
 // Sets whose whole construction outgrows this are searched on demand.
 constexpr size_t kDefaultSearchBudget = size_t{48} << 20;
-constexpr size_t kDefaultCacheLimit = size_t{16} << 20;
+// The full states' cache; the compact automaton's is a few times larger
+// (see LazyAutomaton::compact), and both stay well within 64 MiB.
+constexpr size_t kDefaultCacheLimit = size_t{8} << 20;
 size_t search_budget = kDefaultSearchBudget;
 size_t cache_limit = kDefaultCacheLimit;
 bool whole_required = false;
@@ -631,9 +633,11 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   // Owned at once: what a construction that exceeds its budget has built
   // goes with it.
   auto set = std::make_unique<ExpressionSet>();
+  // A search need not wait for a whole construction that is bound to fail.
   const bool on_demand =
+      (!whole_required && construction_certainly_exceeds(root, fold, search_budget)) ||
       build_automaton(root, graph.node_counter, set.get(), fold, whole_required ? 0 : search_budget) !=
-      kCompileOk;
+          kCompileOk;
   if (on_demand) {
     if (whole_required) {
       error->status = kCompileNoMemory;
