@@ -705,13 +705,14 @@ State* LazyAutomaton::enter(State* st) {
 
 LazyAutomaton::~LazyAutomaton() = default;
 
-// The compact automaton's share of the memory bound: it holds nearly every
-// state a walk stands in, the full states only those where it stops.
-constexpr size_t kCompactShare = 3;
+// The compact automaton's cache against the full states': it holds nearly
+// every state a plain walk stands in, the full states only those where it
+// stops (a walk that wants tags stays on the full states instead).
+size_t compact_limit(size_t cache_limit) { return cache_limit / 2 * 3; }
 
 void LazyAutomaton::set_cache_limit(size_t bytes) {
   cache_limit_ = bytes;
-  if (compact_) compact_->set_limit(kCompactShare * bytes);
+  if (compact_) compact_->set_limit(compact_limit(bytes));
 }
 
 uint64_t LazyAutomaton::resets() const { return resets_ + (compact_ ? compact_->resets() : 0); }
@@ -722,7 +723,7 @@ NodeSetAutomaton* LazyAutomaton::compact() {
     // Without the split of overlapping nodes the full states lose matches
     // that a walk over node sets would find: then only they serve.
     if (partition_enabled) {
-      compact_ = std::make_unique<NodeSetAutomaton>(root_, fold_, kCompactShare * cache_limit_);
+      compact_ = std::make_unique<NodeSetAutomaton>(root_, fold_, compact_limit(cache_limit_));
       if (!compact_->usable()) compact_.reset();
     }
   }

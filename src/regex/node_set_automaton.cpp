@@ -18,7 +18,7 @@ constexpr size_t kStateOverhead = 12 + sizeof(uint64_t) + 4 * sizeof(uint32_t);
 // fewer bytes than this many per state, the walk steps on node sets for a
 // while, for `kSimulateFactor` times the bytes the fill lasted.
 constexpr uint64_t kBytesPerState = 10;
-constexpr uint64_t kSimulateFactor = 8;
+constexpr uint64_t kSimulateFactor = 32;
 constexpr size_t kMinStates = 8;
 constexpr size_t kMaxStates = size_t{1} << 27;  // an entry holds the index in 28 bits
 
@@ -134,6 +134,7 @@ NodeSetAutomaton::NodeSetAutomaton(SyntaxNode* root, bool fold, size_t limit) : 
     }
   }
   follow_.assign(bits * words_, 0);
+  final_mask_.assign(words_, 0);
   follow_final_.assign(bits, Final());
   follow_flags_.assign(bits, 0);
   std::vector<uint32_t> stamp(size_t{top} + 1, 0);
@@ -168,6 +169,7 @@ NodeSetAutomaton::NodeSetAutomaton(SyntaxNode* root, bool fold, size_t limit) : 
     if (tags) flags |= kTags;
     follow_final_[i] = f;
     follow_flags_[i] = flags;
+    if (f.expression_number || f.ambiguous) set_bit(final_mask_.data(), i);
   }
   stride_ = std::max<uint32_t>(classes_, 1);
   scratch_.assign(2 * words_, 0);
@@ -216,19 +218,36 @@ uint32_t NodeSetAutomaton::step(const uint64_t* from, uint8_t cls, uint64_t* to,
                                 uint32_t* sequence_number) const {
   const uint64_t* acc = &accepts_[size_t{cls} * words_];
   const size_t words = words_;
-  std::fill(to, to + words, 0);
   Final f;
   uint32_t flags = 0;
-  bool any = false;
-  for (size_t w = 0; w < words; ++w)
-    for (uint64_t m = from[w] & acc[w]; m; m &= m - 1) {
-      const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-      const uint64_t* follow = &follow_[i * words];
-      for (size_t k = 0; k < words; ++k) to[k] |= follow[k];
-      f.add(follow_final_[i]);
+  uint64_t any = 0;
+  if (words == 1) {
+    // The common case, kept to registers.
+    uint64_t t = 0;
+    const uint64_t m0 = from[0] & acc[0];
+    for (uint64_t m = m0; m; m &= m - 1) {
+      const size_t i = static_cast<size_t>(__builtin_ctzll(m));
+      t |= follow_[i];
       flags |= follow_flags_[i];
-      any = true;
     }
+    to[0] = t;
+    any = m0;
+    for (uint64_t m = m0 & final_mask_[0]; m; m &= m - 1) f.add(follow_final_[static_cast<size_t>(__builtin_ctzll(m))]);
+  } else {
+    std::fill(to, to + words, 0);
+    for (size_t w = 0; w < words; ++w) {
+      const uint64_t mw = from[w] & acc[w];
+      any |= mw;
+      for (uint64_t m = mw; m; m &= m - 1) {
+        const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+        const uint64_t* follow = &follow_[i * words];
+        for (size_t k = 0; k < words; ++k) to[k] |= follow[k];
+        flags |= follow_flags_[i];
+      }
+      for (uint64_t m = mw & final_mask_[w]; m; m &= m - 1)
+        f.add(follow_final_[w * 64 + static_cast<size_t>(__builtin_ctzll(m))]);
+    }
+  }
   if (!any) return kDead;
   if (f.expression_number) flags |= kAccept;
   if (f.ambiguous) flags |= kStop;

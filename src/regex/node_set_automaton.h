@@ -128,6 +128,7 @@ class NodeSetAutomaton {
   std::vector<Final> follow_final_;       // by bit
   std::vector<uint8_t> follow_flags_;     // by bit: kStop (look-ahead), kTags
   std::vector<uint64_t> anchor_mask_, next_mask_;
+  std::vector<uint64_t> final_mask_;  // nodes whose successors' closure holds an accepting node
   std::vector<uint64_t> start_;  // the start state's bits
 
   size_t limit_;

@@ -116,7 +116,7 @@ class LazyAutomaton {
 
   // The compact automaton the scan walks between the points where it needs
   // full states (made on first use; nullptr when the graph is beyond it),
-  // and its cache, a few times the full states' limit.
+  // and its cache, half as large again as the full states' limit.
   NodeSetAutomaton* compact();
   // The full state of a compact state's node set, reached with that
   // accepting expression, with its transitions built (as `enter`).
@@ -135,7 +135,7 @@ class LazyAutomaton {
   std::vector<SyntaxNode*> nodes_;  // scratch of materialize
   ExpressionSet* set_;
   std::vector<uint8_t> expanded_;
-  size_t cache_limit_ = size_t{8} << 20;
+  size_t cache_limit_ = size_t{16} << 20;
   uint64_t resets_ = 0;
   size_t most_states_ = 1;
 };
