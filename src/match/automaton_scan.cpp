@@ -306,6 +306,7 @@ inline bool Scanner::plain_steps(State*& cur) {
 // pinned it), a start byte that needs the full walk is handed over unopened.
 // Returns whether the scan moved.
 bool Scanner::quick_attempts(State*& cur) {
+  if (s_->on_demand) return on_demand_attempts(r_, q_, m_, s_, cur);
   // An anchored set goes to the next record at the first failure instead.
   if (q_->at_record_start || q_->at_record_end || !tables_ || s_->anchored) return false;
   State* start = cur;

@@ -28,4 +28,13 @@ struct State;
 bool on_demand_steps(RecordBuffer* rb, SearchRequest* request, MatchRecord* match, ExpressionSet* set,
                      State*& cur);
 
+// In the start state with no attempt open, inside the record's body: runs
+// attempts on the compact automaton from one position after another as
+// long as they fail (each retried one byte after its start), and hands
+// the first that does not over open, pinned as its first transition pins
+// it (or, where that first transition has effects, unopened at its
+// position). True when the scan moved.
+bool on_demand_attempts(RecordBuffer* rb, SearchRequest* request, MatchRecord* match, ExpressionSet* set,
+                        State*& cur);
+
 }  // namespace vornik

@@ -2,6 +2,7 @@
 #include "regex/node_set_automaton.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common/ascii_case.h"
@@ -22,26 +23,26 @@ constexpr uint64_t kSimulateFactor = 32;
 constexpr size_t kMinStates = 8;
 constexpr size_t kMaxStates = size_t{1} << 27;  // an entry holds the index in 28 bits
 
-bool class_has(const std::string* text, uint8_t b, bool fold) {
-  if (!text) return false;
-  for (char c : *text) {
-    const uint8_t t = static_cast<uint8_t>(c);
-    if ((fold ? ascii_lower(t) : t) == b) return true;
+// The bytes the scan takes at a transition made from `n`, as it tests them:
+// with case ignored it lowers the byte and the class text alike.
+std::array<bool, 256> taken_bytes(const SyntaxNode* n, bool fold) {
+  std::array<bool, 256> in{}, out{};
+  if (n->class_text)
+    for (char c : *n->class_text) {
+      const uint8_t t = static_cast<uint8_t>(c);
+      in[fold ? ascii_lower(t) : t] = true;
+    }
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint8_t lb = fold ? ascii_lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    switch (n->kind) {
+      case kNodeLiteral: out[b] = b == n->literal || (fold && lb == ascii_lower(n->literal)); break;
+      case kNodeAny: out[b] = b != '\n'; break;
+      case kNodeClass: out[b] = b != 0 && in[lb]; break;
+      case kNodeNegatedClass: out[b] = b != 0 && !in[lb]; break;
+      default: break;
+    }
   }
-  return false;
-}
-
-// Whether the scan, which tests each byte as a transition made from `n`
-// tests it, takes byte `b` there.
-bool takes(const SyntaxNode* n, unsigned b, bool fold) {
-  const uint8_t lb = fold ? ascii_lower(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-  switch (n->kind) {
-    case kNodeLiteral: return b == n->literal || (fold && lb == ascii_lower(n->literal));
-    case kNodeAny: return b != '\n';
-    case kNodeClass: return b != 0 && class_has(n->class_text, lb, fold);
-    case kNodeNegatedClass: return b != 0 && !class_has(n->class_text, lb, fold);
-    default: return false;
-  }
+  return out;
 }
 
 }  // namespace
@@ -96,8 +97,9 @@ NodeSetAutomaton::NodeSetAutomaton(SyntaxNode* root, bool fold, size_t limit) : 
     if (!n->next) continue;  // no transition leaves it
     set_bit(next_mask_.data(), i);
     if (n->kind == kNodeStartAnchor || n->kind == kNodeEndAnchor) set_bit(anchor_mask_.data(), i);
+    const std::array<bool, 256> taken = taken_bytes(n, fold);
     for (unsigned b = 0; b < 256; ++b)
-      if (takes(n, b, fold)) set_bit(&by_byte[b * words_], i);
+      if (taken[b]) set_bit(&by_byte[b * words_], i);
   }
   // The byte classes: bytes that the same nodes take.
   for (unsigned b = 0; b < 256; ++b) {
