@@ -54,32 +54,41 @@ size_t Walk::run(size_t p) {
   for (bool more = true; more;) {
     more = false;
     if (kept) {
+      // Locals, so that the loop keeps them in registers.
+      const uint8_t* classes = d->class_table();
+      const uint32_t* rows = d->rows();
+      uint32_t state = id;
       while (p < end) {
-        if (p >= body_end && d->anchors(id)) break;
-        const uint8_t c = d->class_of(buf[p]);
+        if (p >= body_end && d->anchors(state)) break;
+        const uint8_t c = classes[buf[p]];
         if (c == A::kNoClass) {
           dead = true;
           break;
         }
-        uint32_t e = d->entry(id, c);
-        if (e == A::kUnknown) {
+        uint32_t e = rows[state + c];
+        if (e >= A::kDead) {
+          if (e == A::kDead) {
+            dead = true;
+            break;
+          }
           settle_pending();
           d->walked(p - walk_from, false);
           walk_from = p;
-          e = d->make(id, c);
+          e = d->make(state, c);
+          rows = d->rows();
           if (d->simulating()) {
             // Kept states no longer pay: on node sets from here.
-            std::copy(d->bits(id), d->bits(id) + words, bits);
-            expression_number = d->expression_number(id);
-            sequence_number = d->sequence_number(id);
+            std::copy(d->bits(state), d->bits(state) + words, bits);
+            expression_number = d->expression_number(state);
+            sequence_number = d->sequence_number(state);
             kept = false;
             more = true;
             break;
           }
-        }
-        if (e == A::kDead) {
-          dead = true;
-          break;
+          if (e == A::kDead) {
+            dead = true;
+            break;
+          }
         }
         if (e & stop) break;
         const uint32_t target = e >> A::kShift;
@@ -89,9 +98,10 @@ size_t Walk::run(size_t p) {
           pending_state = target;
           pending_at = p;
         }
-        id = target;
+        state = target;
         ++p;
       }
+      id = state;
       if (kept) {
         settle_pending();
         d->walked(p - walk_from, false);
@@ -187,12 +197,20 @@ bool on_demand_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Express
   w.stop = stop_flags(q);
   w.bits = one;
   w.next = other;
-  if (!d->bits_of(lazy->node_numbers(cur), w.bits)) return false;
-  if (q->at_record_end && d->anchors(w.bits)) return false;
   w.expression_number = cur->expression_number;
   w.sequence_number = cur->sequence_number;
   w.kept = !d->simulating();
-  if (w.kept) w.id = d->find(w.bits, w.expression_number, w.sequence_number);
+  const uint64_t key = (lazy->full_resets() << 32) | cur->number;
+  if (w.kept && d->recall(key, &w.id)) {
+    if (q->at_record_end && d->anchors(w.id)) return false;
+  } else {
+    if (!d->bits_of(lazy->node_numbers(cur), w.bits)) return false;
+    if (q->at_record_end && d->anchors(w.bits)) return false;
+    if (w.kept) {
+      w.id = d->find(w.bits, w.expression_number, w.sequence_number);
+      d->remember(key, w.id);
+    }
+  }
   const size_t p = w.run(begin);
   if (p == begin && !w.dead) return false;
   hand_over(rb, q, m, lazy, w, p, cur);
@@ -216,7 +234,7 @@ bool on_demand_attempts(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Expr
   if (!d->bits_of(lazy->node_numbers(cur), start_bits)) return false;
   const uint32_t stop = stop_flags(q);
   uint32_t start_id = 0;
-  uint64_t start_epoch = ~uint64_t{0};  // the resets count start_id was found at
+  uint64_t start_epoch = ~uint64_t{0};  // the epoch start_id was found in
   size_t sp = begin;
   for (; sp < body_end; ++sp) {
     Walk w;
@@ -236,14 +254,14 @@ bool on_demand_attempts(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Expr
     if (c == A::kNoClass) continue;
     uint32_t e;
     if (!d->simulating()) {
-      if (start_epoch != d->resets()) {
+      if (start_epoch != d->epoch()) {
         start_id = d->find(start_bits, cur->expression_number, cur->sequence_number);
-        start_epoch = d->resets();
+        start_epoch = d->epoch();
       }
       e = d->entry(start_id, c);
       if (e == A::kUnknown) {
         e = d->make(start_id, c);
-        start_epoch = d->resets();
+        start_epoch = d->epoch();
       }
       if (e == A::kDead) continue;
       if (e & (stop | A::kAccept)) break;

@@ -295,6 +295,8 @@ void NodeSetAutomaton::grow_table() {
 }
 
 void NodeSetAutomaton::clear() {
+  ++epoch_;
+  memo_.fill(Memo());
   bits_.clear();
   rows_.clear();
   info_.clear();
@@ -374,19 +376,30 @@ uint32_t NodeSetAutomaton::make(uint32_t& handle, uint8_t cls) {
 }
 
 bool NodeSetAutomaton::more_states_than(size_t at_most) {
+  // The count gives up (cannot tell) rather than hold more than this.
+  constexpr size_t kCountMemory = size_t{12} << 20;
+  const size_t per_state = words_ * sizeof(uint64_t) + stride_ * sizeof(uint32_t) + kStateOverhead;
   const size_t kept_max = max_states_;
   max_states_ = at_most + 3;  // no clearing before the count is passed
   clear();
   add(start_.data(), Final());
-  bool more = false;
-  for (uint32_t i = 0; i < info_.size() && !more; ++i)
+  bool more = false, unsure = false;
+  for (uint32_t i = 0; i < info_.size() && !more && !unsure; ++i)
     for (uint8_t c = 0; c < classes_ && !more; ++c) {
       uint32_t state = i * stride_;
       make(state, c);
       more = info_.size() > at_most;
+      unsure = info_.size() * per_state > kCountMemory;
     }
   max_states_ = kept_max;
   clear();
+  // Not left reserved at the count's size.
+  std::vector<uint64_t>().swap(bits_);
+  std::vector<uint32_t>().swap(rows_);
+  std::vector<Info>().swap(info_);
+  std::vector<uint64_t>().swap(hashes_);
+  std::vector<uint32_t>().swap(slots_);
+  set_limit(limit_);
   return more;
 }
 

@@ -18,6 +18,7 @@
 // (`step`), which stays linear and a few word operations per byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,10 @@ class NodeSetAutomaton {
   bool fold() const { return fold_; }
   size_t words() const { return words_; }
   uint8_t class_of(uint8_t b) const { return class_of_[b]; }
+  const uint8_t* class_table() const { return class_of_; }
+  // The entries of every kept state, `entry(state, cls)` at state + cls;
+  // valid until `make` or `find`.
+  const uint32_t* rows() const { return rows_.data(); }
 
   // The bit set of a sorted list of node numbers (into `bits`, `words()`
   // words); false when a number is no node of the graph's bit sets.
@@ -78,6 +83,17 @@ class NodeSetAutomaton {
                 uint32_t* sequence_number) const;
   bool anchors(const uint64_t* bits) const;
 
+  // The kept states of a few full states (named by `key`, which the caller
+  // makes unique to the full state's node set), so that a walk that begins
+  // in one finds its state without a look-up by node set.
+  bool recall(uint64_t key, uint32_t* state) const {
+    const Memo& m = memo_[key % memo_.size()];
+    if (m.key != key) return false;
+    *state = m.state;
+    return true;
+  }
+  void remember(uint64_t key, uint32_t state) { memo_[key % memo_.size()] = Memo{key, state}; }
+
   bool simulating() const { return simulate_left_ > 0; }
   // The walk reports the bytes it took: kept states count them to tell a
   // cache that pays from one that thrashes, direct steps to end their stretch.
@@ -90,6 +106,8 @@ class NodeSetAutomaton {
 
   size_t memory() const;  // bytes held by the arrays
   uint64_t resets() const { return resets_; }
+  // Changes whenever the kept states are cleared, which voids their names.
+  uint64_t epoch() const { return epoch_; }
   uint64_t simulated_bytes() const { return simulated_bytes_; }
   size_t states() const { return info_.size(); }
   void set_limit(size_t bytes);
@@ -139,8 +157,14 @@ class NodeSetAutomaton {
   std::vector<uint64_t> hashes_;  // by state
   std::vector<uint32_t> slots_;   // open addressing: state + 1, 0 empty
   mutable std::vector<uint64_t> scratch_;
+  struct Memo {
+    uint64_t key = ~uint64_t{0};
+    uint32_t state = 0;
+  };
+  std::array<Memo, 64> memo_{};
 
   uint64_t resets_ = 0;
+  uint64_t epoch_ = 0;
   uint64_t bytes_since_reset_ = 0;
   uint64_t simulate_left_ = 0;
   uint64_t simulated_bytes_ = 0;

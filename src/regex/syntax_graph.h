@@ -124,6 +124,9 @@ class LazyAutomaton {
   // A state without transitions: where the compact walk found that no
   // transition takes the byte, it stands for the state it stood in.
   State* dead_end() { return &dead_end_; }
+  // Changes whenever the full states are cleared: with a state's number it
+  // names the state's node set.
+  uint64_t full_resets() const { return resets_; }
 
  private:
   std::unique_ptr<AutomatonBuilder> builder_;

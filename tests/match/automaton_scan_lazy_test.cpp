@@ -196,9 +196,12 @@ TEST(CompactWalk, AnExplodingSetSearchesInBoundedMemory) {
     EXPECT_GT(c->states(), 1000u);
     EXPECT_LE(c->memory(), size_t{32} << 20);
   }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's shadow memory and quarantine would be counted too.)
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
   EXPECT_LT(static_cast<size_t>(usage.ru_maxrss) * 1024, size_t{64} << 20);
+#endif
 }
 
 // The quick count only ever spares a construction that would have failed:
