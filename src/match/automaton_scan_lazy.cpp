@@ -176,14 +176,26 @@ void hand_over(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, LazyAutomaton
   }
   rb->scan_pos = p;
   if (p >= rb->rec_end) q->at_record_end = 1;
-  cur = w.dead ? lazy->dead_end() : lazy->materialize(w.bits, w.expression_number, w.sequence_number);
+  if (w.dead) {
+    cur = lazy->dead_end();
+    return;
+  }
+  // At the end of the record and its terminator, a state without anchors
+  // takes no step of the full walk: in buffer operation the attempt runs on
+  // into the next record on the compact automaton, and no transitions need
+  // be built for it (the next walk builds them if it leaves the state to
+  // the full walk).
+  const bool idle = p >= w.end && !w.d->anchors(w.bits);
+  cur = lazy->materialize(w.bits, w.expression_number, w.sequence_number, !idle);
 }
 
 }  // namespace
 
-bool on_demand_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s, State*& cur) {
+namespace {
+
+bool compact_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s, State*& cur) {
   LazyAutomaton* lazy = s->on_demand;
-  if (q->at_record_start || cur == lazy->dead_end()) return false;
+  if (q->at_record_start) return false;
   A* d = compact_for(s, q);
   if (!d) return false;
   const size_t begin = rb->scan_pos;
@@ -215,6 +227,17 @@ bool on_demand_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Express
   if (p == begin && !w.dead) return false;
   hand_over(rb, q, m, lazy, w, p, cur);
   return true;
+}
+
+}  // namespace
+
+bool on_demand_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s, State*& cur) {
+  LazyAutomaton* lazy = s->on_demand;
+  if (cur == lazy->dead_end()) return false;
+  if (compact_steps(rb, q, m, s, cur)) return true;
+  // The full walk takes the next step: the state needs its transitions.
+  if (!lazy->expanded(cur)) cur = lazy->enter(cur);
+  return false;
 }
 
 bool on_demand_attempts(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s, State*& cur) {

@@ -686,9 +686,8 @@ LazyAutomaton::LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSe
   expanded_.push_back(0);
 }
 
-State* LazyAutomaton::enter(State* st) {
+State* LazyAutomaton::make_room(State* st) {
   const size_t index = st->number - 1;
-  if (index < expanded_.size() && expanded_[index]) return st;
   if (builder_->used() > cache_limit_ && index != 0) {
     builder_->restart(index);
     ++resets_;
@@ -698,6 +697,13 @@ State* LazyAutomaton::enter(State* st) {
     expanded_[0] = 1;
     st = &set_->states[1];
   }
+  return st;
+}
+
+State* LazyAutomaton::enter(State* st) {
+  const size_t index = st->number - 1;
+  if (index < expanded_.size() && expanded_[index]) return st;
+  st = make_room(st);
   expand(st);
   if (set_->states.size() > most_states_) most_states_ = set_->states.size();
   return st;
@@ -730,10 +736,16 @@ NodeSetAutomaton* LazyAutomaton::compact() {
   return compact_.get();
 }
 
-State* LazyAutomaton::materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number) {
+State* LazyAutomaton::materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number,
+                                  bool with_transitions) {
   compact_->nodes_of(bits, &nodes_);
   const uint32_t index = builder_->adopt(nodes_, expression_number, sequence_number);
-  return enter(&set_->states[index]);
+  State* st = &set_->states[index];
+  if (with_transitions) return enter(st);
+  if (expanded(st)) return st;
+  st = make_room(st);
+  if (set_->states.size() > most_states_) most_states_ = set_->states.size();
+  return st;
 }
 
 bool LazyAutomaton::expand(const State* st) {

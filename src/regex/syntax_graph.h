@@ -119,8 +119,12 @@ class LazyAutomaton {
   // and its cache, half as large again as the full states' limit.
   NodeSetAutomaton* compact();
   // The full state of a compact state's node set, reached with that
-  // accepting expression, with its transitions built (as `enter`).
-  State* materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number);
+  // accepting expression, with its transitions built (as `enter`), or
+  // without them (its copy after making room, as `enter`), for a state
+  // that only the compact walk will step from: it must `enter` it before
+  // it leaves it to the full walk.
+  State* materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number,
+                     bool with_transitions = true);
   // A state without transitions: where the compact walk found that no
   // transition takes the byte, it stands for the state it stood in.
   State* dead_end() { return &dead_end_; }
@@ -129,6 +133,10 @@ class LazyAutomaton {
   uint64_t full_resets() const { return resets_; }
 
  private:
+  // Clears the cache when it is full, keeping `st` (as state 2); returns
+  // `st` or its copy.
+  State* make_room(State* st);
+
   std::unique_ptr<AutomatonBuilder> builder_;
   std::unique_ptr<NodeSetAutomaton> compact_;
   bool compact_made_ = false;

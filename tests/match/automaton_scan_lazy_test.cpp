@@ -111,6 +111,9 @@ TEST(CompactWalk, EqualsTheWholeAutomatonOnBusyInput) {
       {"(a|b)*a" + repeated("[ab]", 4) + "$", "^a+b"},
       {"[ab]*a" + repeated("[ab]", 5) + "@b", "ab"},
       {"((a)|(b))*a" + repeated("(a|b)", 3)},
+      // Attempts that run on through line feeds into later records.
+      {"[^c]*a" + repeated("[^c]", 5)},
+      {"[^x]*b" + repeated("[^x]", 4) + "$", "c[^a]*c"},
   };
   std::mt19937 rng(20261226);
   uint64_t resets = 0, direct = 0, walked = 0;
