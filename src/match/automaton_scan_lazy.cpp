@@ -243,10 +243,9 @@ bool on_demand_steps(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Express
 bool on_demand_attempts(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, ExpressionSet* s, State*& cur) {
   LazyAutomaton* lazy = s->on_demand;
   // An anchored set goes to the next record at the first failure instead;
-  // the record's first byte and its end are left to the full walk, where
-  // anchors may be taken.
-  if (q->at_record_start || q->at_record_end || s->anchored || m->first_record_number || m->sequence_number ||
-      cur != s->start_state())
+  // the record's end is left to the full walk, where anchors may be taken,
+  // and so is its first byte when the start state has anchors.
+  if (q->at_record_end || s->anchored || m->first_record_number || m->sequence_number || cur != s->start_state())
     return false;
   A* d = compact_for(s, q);
   if (!d) return false;
@@ -255,6 +254,7 @@ bool on_demand_attempts(RecordBuffer* rb, SearchRequest* q, MatchRecord* m, Expr
   if (begin >= body_end) return false;
   uint64_t start_bits[A::kMaxWords], one[A::kMaxWords], other[A::kMaxWords];
   if (!d->bits_of(lazy->node_numbers(cur), start_bits)) return false;
+  if (q->at_record_start && d->anchors(start_bits)) return false;
   const uint32_t stop = stop_flags(q);
   uint32_t start_id = 0;
   uint64_t start_epoch = ~uint64_t{0};  // the epoch start_id was found in
