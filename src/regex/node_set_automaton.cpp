@@ -87,7 +87,7 @@ NodeSetAutomaton::NodeSetAutomaton(SyntaxNode* root, bool fold, size_t limit) : 
   for (size_t i = 0; i < node_of_bit_.size(); ++i)
     bit_of_number_[node_of_bit_[i]->number] = static_cast<uint32_t>(i + 1);
   const size_t bits = node_of_bit_.size();
-  auto set_bit = [this](uint64_t* v, size_t i) { v[i >> 6] |= uint64_t{1} << (i & 63); };
+  auto set_bit = [](uint64_t* v, size_t i) { v[i >> 6] |= uint64_t{1} << (i & 63); };
 
   anchor_mask_.assign(words_, 0);
   next_mask_.assign(words_, 0);
