@@ -36,6 +36,7 @@
 #include "match/automaton_prefilter.h"
 #include "match/automaton_record_failure.h"
 #include "match/automaton_scan_internal.h"
+#include "match/automaton_scan_lazy.h"
 #include "match/automaton_scan_marks.h"
 #include "match/automaton_tables.h"
 #include "match/start_filter.h"
@@ -235,6 +236,7 @@ inline State* Scanner::fast_step(State* st) {
 // Inside an attempt and inside the record's body, runs the transitions that
 // only move on: no tags to apply, no acceptance or look-ahead to note.
 inline bool Scanner::plain_steps(State*& cur) {
+  if (s_->on_demand) return on_demand_steps(r_, q_, m_, s_, cur);
   if (q_->at_record_start || !tables_) return false;
   const uint8_t* buf = r_->buf;
   size_t p = r_->scan_pos;
@@ -316,6 +318,7 @@ inline bool Scanner::plain_steps(State*& cur) {
 // pinned it), a start byte that needs the full walk is handed over unopened.
 // Returns whether the scan moved.
 bool Scanner::quick_attempts(State*& cur) {
+  if (s_->on_demand) return on_demand_attempts(r_, q_, m_, s_, cur);
   // An anchored set goes to the next record at the first failure instead.
   if (q_->at_record_start || q_->at_record_end || !tables_ || s_->anchored) return false;
   State* start = cur;

@@ -26,6 +26,7 @@
 #include "common/ascii_case.h"
 #include "common/compile_error.h"
 #include "platform/memory.h"
+#include "regex/node_set_automaton.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {
@@ -91,6 +92,9 @@ class AutomatonBuilder {
   // `keep`, which becomes state 2; the start state is rebuilt in place.
   // Everything the dropped states held is released.
   void restart(size_t keep);
+  // The state of the node set `nodes` (sorted by number, no epsilon node),
+  // found or added unexpanded with the accepting expression given.
+  uint32_t adopt(const std::vector<SyntaxNode*>& nodes, uint32_t expression_number, uint32_t sequence_number);
 
  private:
   void collect_closure(SyntaxNode* node);
@@ -235,6 +239,36 @@ uint32_t AutomatonBuilder::take_state_set() {
   st.look_ahead = look_ahead;
   collection_.clear();
   ++stamp_;
+  return static_cast<uint32_t>(sets_.size() - 1);
+}
+
+uint32_t AutomatonBuilder::adopt(const std::vector<SyntaxNode*>& nodes, uint32_t expression_number,
+                                 uint32_t sequence_number) {
+  numbers_.clear();
+  uint32_t look_ahead = 0;
+  for (SyntaxNode* n : nodes) {
+    numbers_.push_back(n->number);
+    if (n->look_ahead) look_ahead = 1;
+  }
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
+  hash ^= hash >> 29;
+  if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
+  const uint32_t slot = find_slot(hash, numbers_);
+  if (slots_[slot]) return slots_[slot] - 1;
+  SetEntry e;
+  e.numbers = numbers_;
+  e.hash = hash;
+  e.nodes = nodes;
+  charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
+         e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
+  sets_.push_back(std::move(e));
+  slots_[slot] = static_cast<uint32_t>(sets_.size());
+  State& st = set_->states.emplace_back();
+  st.number = static_cast<uint32_t>(set_->states.size());
+  st.sequence_number = sequence_number;
+  st.expression_number = expression_number;
+  st.look_ahead = look_ahead;
   return static_cast<uint32_t>(sets_.size() - 1);
 }
 
@@ -647,14 +681,13 @@ bool AutomatonBuilder::expand(size_t next) {
 LazyAutomaton::LazyAutomaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set, bool fold)
     // The cache limit bounds it, not the budget of a whole construction.
     : builder_(std::make_unique<AutomatonBuilder>(node_count, set, fold, ~size_t{0})),
-      set_(set) {
+      root_(root), fold_(fold), set_(set) {
   builder_->begin(root);
   expanded_.push_back(0);
 }
 
-State* LazyAutomaton::enter(State* st) {
+State* LazyAutomaton::make_room(State* st) {
   const size_t index = st->number - 1;
-  if (index < expanded_.size() && expanded_[index]) return st;
   if (builder_->used() > cache_limit_ && index != 0) {
     builder_->restart(index);
     ++resets_;
@@ -664,12 +697,56 @@ State* LazyAutomaton::enter(State* st) {
     expanded_[0] = 1;
     st = &set_->states[1];
   }
+  return st;
+}
+
+State* LazyAutomaton::enter(State* st) {
+  const size_t index = st->number - 1;
+  if (index < expanded_.size() && expanded_[index]) return st;
+  st = make_room(st);
   expand(st);
   if (set_->states.size() > most_states_) most_states_ = set_->states.size();
   return st;
 }
 
 LazyAutomaton::~LazyAutomaton() = default;
+
+// The compact automaton's cache against the full states': it holds nearly
+// every state a plain walk stands in, the full states only those where it
+// stops (a walk that wants tags stays on the full states instead).
+size_t compact_limit(size_t cache_limit) { return cache_limit / 2 * 3; }
+
+void LazyAutomaton::set_cache_limit(size_t bytes) {
+  cache_limit_ = bytes;
+  if (compact_) compact_->set_limit(compact_limit(bytes));
+}
+
+uint64_t LazyAutomaton::resets() const { return resets_ + (compact_ ? compact_->resets() : 0); }
+
+NodeSetAutomaton* LazyAutomaton::compact() {
+  if (!compact_made_) {
+    compact_made_ = true;
+    // Without the split of overlapping nodes the full states lose matches
+    // that a walk over node sets would find: then only they serve.
+    if (partition_enabled) {
+      compact_ = std::make_unique<NodeSetAutomaton>(root_, fold_, compact_limit(cache_limit_));
+      if (!compact_->usable()) compact_.reset();
+    }
+  }
+  return compact_.get();
+}
+
+State* LazyAutomaton::materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number,
+                                  bool with_transitions) {
+  compact_->nodes_of(bits, &nodes_);
+  const uint32_t index = builder_->adopt(nodes_, expression_number, sequence_number);
+  State* st = &set_->states[index];
+  if (with_transitions) return enter(st);
+  if (expanded(st)) return st;
+  st = make_room(st);
+  if (set_->states.size() > most_states_) most_states_ = set_->states.size();
+  return st;
+}
 
 bool LazyAutomaton::expand(const State* st) {
   const size_t index = st->number - 1;
@@ -697,6 +774,20 @@ void set_construction_budget(size_t bytes) { budget_override = bytes; }
 size_t construction_budget() { return budget_override ? budget_override : memory_budget(); }
 
 void set_alphabet_partition(bool enabled) { partition_enabled = enabled; }
+
+bool construction_certainly_exceeds(SyntaxNode* root, bool fold, size_t budget) {
+  if (!partition_enabled) return false;
+  const size_t whole = construction_budget();
+  const size_t limit = budget && budget < whole ? budget : whole;
+  // What the construction charges at least for each state: its set entry
+  // and state with one node, and the transition that made it.
+  constexpr size_t kLeast = sizeof(SetEntry) + sizeof(State) + sizeof(uint32_t) + sizeof(SyntaxNode*) +
+                            2 * sizeof(uint32_t) + 3 * kAllocationOverhead + 2 * sizeof(Transition);
+  // Counted only where the count is cheap against the construction itself.
+  if (limit / kLeast > (size_t{1} << 22)) return false;
+  NodeSetAutomaton probe(root, fold, 0);
+  return probe.usable() && probe.more_states_than(limit / kLeast);
+}
 
 CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionSet* set,
                               bool fold, size_t budget) {

@@ -582,10 +582,13 @@ SyntaxNode* join_alternative(SyntaxGraph& graph, SyntaxNode* root, SyntaxNode* e
 
 // Sets whose whole construction outgrows this are searched on demand.
 constexpr size_t kDefaultSearchBudget = size_t{48} << 20;
+// The full states' cache; the compact automaton's is half as large again
+// (see LazyAutomaton::compact), and both stay well within 64 MiB.
 constexpr size_t kDefaultCacheLimit = size_t{16} << 20;
 size_t search_budget = kDefaultSearchBudget;
 size_t cache_limit = kDefaultCacheLimit;
 bool whole_required = false;
+bool probe_enabled = true;
 
 // What a set built on demand keeps: the graph its states are made from.
 struct OnDemand {
@@ -631,9 +634,11 @@ ExpressionSet* compile(PatternTextSource& source, uint32_t expression_count, boo
   // Owned at once: what a construction that exceeds its budget has built
   // goes with it.
   auto set = std::make_unique<ExpressionSet>();
+  // A search need not wait for a whole construction that is bound to fail.
   const bool on_demand =
+      (!whole_required && probe_enabled && construction_certainly_exceeds(root, fold, search_budget)) ||
       build_automaton(root, graph.node_counter, set.get(), fold, whole_required ? 0 : search_budget) !=
-      kCompileOk;
+          kCompileOk;
   if (on_demand) {
     if (whole_required) {
       error->status = kCompileNoMemory;
@@ -763,6 +768,8 @@ ExpressionSet* compile_expressions(PatternTextSource& source, int release,
 void (*folded_failure_hook)(const CompileError& error) = nullptr;
 
 void set_whole_construction(bool required) { whole_required = required; }
+
+void set_construction_probe(bool enabled) { probe_enabled = enabled; }
 
 void set_on_demand_limits(size_t budget, size_t limit) {
   search_budget = budget ? budget : kDefaultSearchBudget;

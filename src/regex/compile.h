@@ -53,5 +53,8 @@ void set_whole_construction(bool required);
 // The search budget and the cache limit, in bytes of the construction's
 // estimate; 0 restores a default.
 void set_on_demand_limits(size_t search_budget, size_t cache_limit);
+// Test hook: with false, a set goes on demand only once its whole
+// construction has failed (the quick count of its states is skipped).
+void set_construction_probe(bool enabled);
 
 }  // namespace vornik

@@ -77,6 +77,7 @@ CompileStatus build_automaton(SyntaxNode* root, uint32_t node_count, ExpressionS
                               bool fold = false, size_t budget = 0);
 
 class AutomatonBuilder;
+class NodeSetAutomaton;
 
 // The construction on demand: the same states and transitions as
 // `build_automaton`, each state's transitions built only when asked for
@@ -106,20 +107,55 @@ class LazyAutomaton {
   // `st` with its transitions built: `st` itself, or after the cache was
   // cleared its new copy (state 2; the start state keeps its place).
   State* enter(State* st);
-  void set_cache_limit(size_t bytes) { cache_limit_ = bytes; }
-  uint64_t resets() const { return resets_; }
+  void set_cache_limit(size_t bytes);
+  // Times a cache was cleared: the full states' or the compact automaton's.
+  uint64_t resets() const;
   // The most states held at once: bounds a walk that revisits states
   // without moving on.
   size_t most_states() const { return most_states_; }
 
+  // The compact automaton the scan walks between the points where it needs
+  // full states (made on first use; nullptr when the graph is beyond it),
+  // and its cache, half as large again as the full states' limit.
+  NodeSetAutomaton* compact();
+  // The full state of a compact state's node set, reached with that
+  // accepting expression, with its transitions built (as `enter`), or
+  // without them (its copy after making room, as `enter`), for a state
+  // that only the compact walk will step from: it must `enter` it before
+  // it leaves it to the full walk.
+  State* materialize(const uint64_t* bits, uint32_t expression_number, uint32_t sequence_number,
+                     bool with_transitions = true);
+  // A state without transitions: where the compact walk found that no
+  // transition takes the byte, it stands for the state it stood in.
+  State* dead_end() { return &dead_end_; }
+  // Changes whenever the full states are cleared: with a state's number it
+  // names the state's node set.
+  uint64_t full_resets() const { return resets_; }
+
  private:
+  // Clears the cache when it is full, keeping `st` (as state 2); returns
+  // `st` or its copy.
+  State* make_room(State* st);
+
   std::unique_ptr<AutomatonBuilder> builder_;
+  std::unique_ptr<NodeSetAutomaton> compact_;
+  bool compact_made_ = false;
+  SyntaxNode* root_;
+  bool fold_;
+  State dead_end_;
+  std::vector<SyntaxNode*> nodes_;  // scratch of materialize
   ExpressionSet* set_;
   std::vector<uint8_t> expanded_;
   size_t cache_limit_ = size_t{16} << 20;
   uint64_t resets_ = 0;
   size_t most_states_ = 1;
 };
+
+// True when the construction of the graph under `root` is certain to
+// outgrow `budget` (as `build_automaton` with that budget would find): the
+// states its bytes alone reach already cost more. Cheap where it is sure;
+// false where it cannot tell.
+bool construction_certainly_exceeds(SyntaxNode* root, bool fold, size_t budget);
 
 // Test hook: with false, overlapping nodes are no longer split into
 // disjoint pieces (the automaton then loses matches; the tests show it).

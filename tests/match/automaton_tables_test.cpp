@@ -1021,7 +1021,8 @@ TEST(OnDemandScan, AnExplodingSetSearchesInBoundedMemory) {
     if (first_a != std::string::npos && first_a + 20 < line.size()) ++expected;
     subject += line + "\n";
   }
-  constexpr size_t kLimit = size_t{1} << 20;
+  // Small enough that the compact states are cleared too.
+  constexpr size_t kLimit = size_t{1} << 16;
   set_on_demand_limits(0, kLimit);
   std::string text = "(a|b)*a";
   for (int i = 0; i < 20; ++i) text += "(a|b)";
