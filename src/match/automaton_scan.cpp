@@ -1002,7 +1002,10 @@ MatchRecord* Scanner::run() {
   }
 
   // Judged once per set, case mode and filter; asked at every search.
+  // Fixed-length records may hold line feeds in their bodies, where an
+  // attempt stops without the rest of the record being ruled out.
   failure_ends_record_ = tables_ && mode != kScanString && r_->terminators.kind == TerminatorFinder::Kind::kLineFeed &&
+                         r_->fixed_length == 0 &&
                          (pre_->failure_known && pre_->failure_filter == q_->expression_filter
                               ? pre_->failure_ends_record
                               : failure_ends_record(cache_, s_, fold_, q_->expression_filter));

@@ -241,6 +241,16 @@ class Expander {
       if (m >= from) m += delta;
   }
 
+  // The "]" that ends the class opened at `open`, read as the parser reads
+  // a class body; 0 when the class does not end before `limit`.
+  size_t class_end(size_t open, size_t limit) const {
+    size_t j = open + 1;
+    if (j < limit && (t_[j] == '!' || t_[j] == '^' || t_[j] == '#')) ++j;
+    if (j < limit && t_[j] == ']') return j;  // '[]' is an empty class
+    while (j < limit && t_[j] != ']' && t_[j] != '\0') j += t_[j] == '\\' ? read_escape(t_, j).length : 1;
+    return j < limit && t_[j] == ']' ? j : 0;
+  }
+
   // Finds the opener of the closer L = t_[b - 1] by one scan from the start
   // that steps over escape sequences and keeps a depth: the last opener seen
   // at depth 0 starts the element when the depth is back to 0 at the end
@@ -261,6 +271,14 @@ class Expander {
       if (c == '\\') {
         i += read_escape(t_, i).length;
         continue;
+      }
+      // A class is one atom: a bracket among its members ('([(]b){2,2}')
+      // opens or closes no group.
+      if (c == '[' && opener != '[') {
+        if (size_t end = class_end(i, b - 1); end != 0) {
+          i = end + 1;
+          continue;
+        }
       }
       if (quote) {
         if (c == '"') {
