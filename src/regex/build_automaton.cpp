@@ -63,6 +63,20 @@ bool proper_subset(const ByteSet& a, const ByteSet& b) {
   return a != b;
 }
 
+// The table is indexed by the low bits, and node numbers of one set often
+// differ only in their high bits: the final mix spreads every input bit
+// over the whole word.
+uint64_t set_hash(const std::vector<uint32_t>& numbers) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t v : numbers) h = (h ^ v) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
 struct SetEntry {
   std::vector<uint32_t> numbers;  // sorted
   std::vector<SyntaxNode*> nodes;  // collection order, epsilon nodes left out
@@ -216,9 +230,7 @@ uint32_t AutomatonBuilder::take_state_set() {
     if (n->kind != kNodeEpsilon) numbers_.push_back(n->number);
   }
   std::sort(numbers_.begin(), numbers_.end());
-  uint64_t hash = 1469598103934665603ull;
-  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
-  hash ^= hash >> 29;
+  const uint64_t hash = set_hash(numbers_);
 
   if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
   uint32_t slot = find_slot(hash, numbers_);
@@ -255,9 +267,7 @@ uint32_t AutomatonBuilder::adopt(const std::vector<SyntaxNode*>& nodes, uint32_t
     numbers_.push_back(n->number);
     if (n->look_ahead) look_ahead = 1;
   }
-  uint64_t hash = 1469598103934665603ull;
-  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
-  hash ^= hash >> 29;
+  const uint64_t hash = set_hash(numbers_);
   if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
   const uint32_t slot = find_slot(hash, numbers_);
   if (slots_[slot]) return slots_[slot] - 1;
