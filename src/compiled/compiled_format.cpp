@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -73,6 +74,9 @@ class ByteSink {
     u32(static_cast<uint32_t>(s.size()));
     raw(s.data(), s.size());
   }
+  // Room for `n` more bytes, so that a large file is not copied and
+  // touched again each time its buffer doubles.
+  void reserve(size_t n) { bytes_.reserve(bytes_.size() + n); }
   std::vector<uint8_t> take() { return std::move(bytes_); }
 
  private:
@@ -216,7 +220,8 @@ void write_expression_set(ByteSink& out, const ExpressionSet& set) {
   out.u8(set.anchored);
   // The first transition (state order, then transition order) that carried
   // each class text; later equal texts refer to it.
-  std::unordered_map<std::string, std::pair<uint32_t, uint32_t>> first_seen;
+  // Keyed by view: the texts belong to the set, which outlives the writer.
+  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> first_seen;
   for (const State& s : set.states) {
     out.u32(s.number);
     out.u32(s.sequence_number);
@@ -234,7 +239,7 @@ void write_expression_set(ByteSink& out, const ExpressionSet& set) {
       std::pair<uint32_t, uint32_t> ref{s.number, position};
       bool stored = false;
       if (cls && !text.empty()) {
-        auto [it, fresh] = first_seen.emplace(text, ref);
+        auto [it, fresh] = first_seen.emplace(std::string_view(text), ref);
         stored = fresh;
         ref = it->second;
       }
@@ -268,6 +273,40 @@ void write_expression_set(ByteSink& out, const ExpressionSet& set) {
     out.u8(static_cast<uint8_t>(codes.size()));
     out.raw(codes.data(), codes.size());
   }
+}
+
+// At least the bytes `write_engine_form` writes for the set: every field
+// counted at its largest, a class text as if stored in full.
+size_t tag_lists_bound(const std::vector<const TagList*>& lists) {
+  size_t n = 0;
+  for (const TagList* l : lists)
+    if (l) n += 5 + l->size();
+  return n;
+}
+
+size_t engine_form_bound(const PatternSet& set) {
+  size_t n = 64;
+  if (set.kind == kKindRegex && set.expression_set) {
+    const ExpressionSet& e = *set.expression_set;
+    for (const State& s : e.states) {
+      n += 20;
+      for (const Transition& t : s.transitions) {
+        n += 28 + tag_lists_bound(t.start_tags) + tag_lists_bound(t.follow_end_tags) +
+             tag_lists_bound(t.end_tags);
+        if (is_class_kind(t.kind)) n += 8 + (t.class_text ? t.class_text->size() : 0);
+      }
+    }
+    for (const TagTable& t : e.tag_tables) n += 1 + t.entries.size();
+    n += static_cast<size_t>(e.expression_count > 0 ? e.expression_count : 0);
+  } else if (const KeywordSet* k = set.keyword_set) {
+    if (k->single) n += 16 + k->single->text.size() + 4 * 256;
+    if (k->machine)
+      for (const KeywordNode* node : k->machine->nodes)
+        if (node) n += 24 + 8 * node->edges.size();
+    for (const TagTable& t : k->tag_tables) n += 33 + 12 * t.entries.size();
+    n += k->has_tags.size() + 34 * size_t{k->pattern_count};
+  }
+  return n;
 }
 
 void write_engine_form(ByteSink& out, const PatternSet& set) {
@@ -709,6 +748,13 @@ int decode(ByteSource& in, CompiledContents* out, void (*on_comment)(const std::
 
 std::vector<uint8_t> encode_compiled_file(const CompiledContents& c) {
   ByteSink out;
+  size_t bound = 4096 + c.mask.size();
+  for (const std::string& s : c.comments) bound += 4 + s.size();
+  for (const std::string& s : c.default_strings) bound += 4 + s.size();
+  for (const ReplacementEntry& e : c.replacement_table) bound += 16 + e.replacement.size();
+  if (c.terminators && c.terminator_count) bound += engine_form_bound(*c.terminators);
+  if (c.search_set) bound += engine_form_bound(*c.search_set);
+  out.reserve(bound);
   out.u8(0);
   out.raw(kCompiledHeader, kHeaderChars);
   out.zeros(2);  // the NUL, then the insignificant byte

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "common/ascii_case.h"
@@ -62,6 +63,20 @@ bool proper_subset(const ByteSet& a, const ByteSet& b) {
   return a != b;
 }
 
+// The table is indexed by the low bits, and node numbers of one set often
+// differ only in their high bits: the final mix spreads every input bit
+// over the whole word.
+uint64_t set_hash(const std::vector<uint32_t>& numbers) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t v : numbers) h = (h ^ v) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
 struct SetEntry {
   std::vector<uint32_t> numbers;  // sorted
   std::vector<SyntaxNode*> nodes;  // collection order, epsilon nodes left out
@@ -74,7 +89,7 @@ class AutomatonBuilder {
  public:
   AutomatonBuilder(uint32_t node_count, ExpressionSet* set, bool fold, size_t budget)
       : set_(set), in_collection_(node_count + 1, 0), member_index_(node_count + 1, 0),
-        carried_mark_(node_count + 1, 0), reach_(node_count + 1), budget_(budget),
+        carried_mark_(node_count + 1, 0), budget_(budget),
         fold_(fold) {}
 
   // False when the construction outgrew its budget; the set is then only
@@ -118,7 +133,8 @@ class AutomatonBuilder {
   void grow_table();
 
   ExpressionSet* set_;
-  std::vector<SetEntry> sets_;
+  // A deque: adding a set never moves the others.
+  std::deque<SetEntry> sets_;
   std::vector<uint32_t> slots_;  // open addressing: set index + 1, 0 empty
   std::vector<uint32_t> in_collection_;  // stamp per node number
   uint32_t stamp_ = 0;
@@ -136,7 +152,9 @@ class AutomatonBuilder {
   std::vector<SyntaxNode*> consuming_;
   std::vector<ByteSet> taken_, accepts_;
   std::vector<uint32_t> carried_mark_;  // stamp per node number
-  std::vector<ByteSet> reach_;          // per node number, for the state being split
+  // Per node number, for the state being split; sized on the first state
+  // that needs it, as most sets have none.
+  std::vector<ByteSet> reach_;
   uint32_t carried_stamp_ = 0;
   size_t used_ = 0;
   size_t budget_;
@@ -212,9 +230,7 @@ uint32_t AutomatonBuilder::take_state_set() {
     if (n->kind != kNodeEpsilon) numbers_.push_back(n->number);
   }
   std::sort(numbers_.begin(), numbers_.end());
-  uint64_t hash = 1469598103934665603ull;
-  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
-  hash ^= hash >> 29;
+  const uint64_t hash = set_hash(numbers_);
 
   if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
   uint32_t slot = find_slot(hash, numbers_);
@@ -226,6 +242,7 @@ uint32_t AutomatonBuilder::take_state_set() {
   SetEntry e;
   e.numbers = numbers_;
   e.hash = hash;
+  e.nodes.reserve(numbers_.size());
   for (SyntaxNode* n : collection_)
     if (n->kind != kNodeEpsilon) e.nodes.push_back(n);
   charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
@@ -250,9 +267,7 @@ uint32_t AutomatonBuilder::adopt(const std::vector<SyntaxNode*>& nodes, uint32_t
     numbers_.push_back(n->number);
     if (n->look_ahead) look_ahead = 1;
   }
-  uint64_t hash = 1469598103934665603ull;
-  for (uint32_t v : numbers_) hash = (hash ^ v) * 1099511628211ull;
-  hash ^= hash >> 29;
+  const uint64_t hash = set_hash(numbers_);
   if ((sets_.size() + 1) * 2 > slots_.size()) grow_table();
   const uint32_t slot = find_slot(hash, numbers_);
   if (slots_[slot]) return slots_[slot] - 1;
@@ -499,6 +514,7 @@ void AutomatonBuilder::split_overlaps(State* state, const std::vector<SyntaxNode
   // first hold every byte it accepts. Only a state that fails it is
   // looked at byte by byte.
   {
+    if (reach_.empty()) reach_.resize(carried_mark_.size());
     ++carried_stamp_;
     ByteSet before{};
     for (size_t i = 0; i < count; ++i) {
@@ -594,7 +610,7 @@ void AutomatonBuilder::restart(size_t keep) {
   // transition is rebuilt.
   set_->class_texts.clear();
   set_->folded_texts.clear();
-  std::vector<SetEntry>().swap(sets_);
+  std::deque<SetEntry>().swap(sets_);
   std::vector<uint32_t>().swap(slots_);
   used_ = 0;
   exhausted_ = false;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,19 +39,20 @@ struct SyntaxNode {
 
 struct SyntaxGraph {
   uint32_t node_counter = 1;  // the next node number
-  std::vector<std::unique_ptr<SyntaxNode>> nodes;
+  // A deque: nodes keep their place as the graph grows, and come from a few
+  // large blocks rather than one allocation each.
+  std::deque<SyntaxNode> nodes;
   std::vector<std::unique_ptr<std::string>> class_texts;
   std::vector<std::unique_ptr<TagList>> tag_lists;
 
   SyntaxNode* make_node() {
-    nodes.push_back(std::make_unique<SyntaxNode>());
-    SyntaxNode* n = nodes.back().get();
+    SyntaxNode* n = &nodes.emplace_back();
     n->number = node_counter++;
     return n;
   }
   // Gives back the number of a node made just before and not linked.
   void release_last_node(SyntaxNode* n) {
-    if (!nodes.empty() && nodes.back().get() == n && n->number + 1 == node_counter) {
+    if (!nodes.empty() && &nodes.back() == n && n->number + 1 == node_counter) {
       nodes.pop_back();
       --node_counter;
     }
