@@ -976,7 +976,7 @@ MatchRecord* Scanner::run() {
   clear_pinned();
   *m_ = MatchRecord();
   reset_tags();
-  q_->at_record_start = r_->scan_pos == r_->rec_start;
+  q_->at_record_start = r_->scan_pos == r_->rec_start && !q_->resumes_after_match;
   q_->at_record_end = at_end_test();
   q_->look_ahead_passed = 0;
   q_->matched_class_index = 0;

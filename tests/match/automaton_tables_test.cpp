@@ -154,9 +154,11 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
+    bool resumed = false;
     for (int guard = 0; guard < 5000; ++guard) {
       SearchRequest q;
       q.pattern_set = ps;
+      q.resumes_after_match = resumed ? 1 : 0;
       q.longest = o.longest;
       q.ignore_case = o.ignore_case;
       q.tags_wanted = o.tags;
@@ -172,7 +174,8 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
       out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number) + " @" +
                     std::to_string(rb.scan_pos - rb.rec_start));
       const size_t match_end = m.match_start + m.match_length;
-      if (o.all && match_end < rb.rec_end) {
+      resumed = o.all && match_end < rb.rec_end;
+      if (resumed) {
         clear_pins(&rb);
         rb.scan_pos = match_end;
         if (m.first_record_number != rb.record_number) {
