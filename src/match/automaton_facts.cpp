@@ -560,4 +560,41 @@ std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t
   return text;
 }
 
+bool find_bytes_after_start_anchor(const ExpressionSet* s, bool fold, std::array<bool, 256>* bytes) {
+  bytes->fill(false);
+  if (!s || !s->anchored || s->on_demand || s->states.empty()) return false;
+  const State& start = s->states.front();
+  if (start.expression_number != 0 || start.look_ahead || start.transitions.empty()) return false;
+  // At a record start the scan takes the first start anchor; the state it
+  // enters then meets the record's first byte, no longer at a record start.
+  const Transition& anchor = start.transitions.front();
+  const State* after = anchor.target;
+  if (anchor.kind != kNodeStartAnchor || !after || after == &start || after->expression_number != 0 ||
+      after->look_ahead)
+    return false;
+  // The same tests as the scan's walk over a state's transitions.
+  for (const Transition& t : after->transitions) {
+    const std::string* text = t.class_text;
+    if (fold && (t.kind == kNodeClass || t.kind == kNodeNegatedClass || t.kind == kNodeMatchedClass))
+      text = scan::folded_class_text(s, t);
+    for (unsigned v = 0; v < 256; ++v) {
+      const uint8_t b = static_cast<uint8_t>(v);
+      const uint8_t lb = fold ? ascii_lower(b) : b;
+      bool takes = false;
+      switch (t.kind) {
+        case kNodeStartAnchor: return false;
+        case kNodeEndAnchor: takes = b == '\n'; break;
+        case kNodeAny: takes = b != '\n'; break;
+        case kNodeLiteral: takes = b == t.literal || (fold && lb == ascii_lower(t.literal)); break;
+        case kNodeClass:
+        case kNodeMatchedClass: takes = b && scan::contains(text, lb); break;
+        case kNodeNegatedClass: takes = b && !scan::contains(text, lb); break;
+        default: return false;
+      }
+      if (takes) (*bytes)[b] = true;
+    }
+  }
+  return true;
+}
+
 }  // namespace vornik

@@ -33,6 +33,7 @@
 #include "common/ascii_case.h"
 #include "input/record_buffer.h"
 #include "match/automaton_bytes.h"
+#include "match/automaton_facts.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_record_failure.h"
 #include "match/automaton_scan_internal.h"
@@ -58,6 +59,7 @@ bool tables_enabled = true;
 thread_local uint64_t records_passed = 0;  // records passed for want of the required text
 thread_local uint64_t bytes_walked = 0;    // see attempt_bytes_walked
 thread_local uint64_t mark_passes = 0;     // marking passes made
+thread_local uint64_t anchored_passed = 0;  // see anchored_records_passed
 
 // Failed attempts may walk this many bytes, and so many times the distance
 // the scan has come in the record, before the rest of the record is marked
@@ -110,6 +112,9 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
+  const ScanCache::AnchoredStart* anchored_start();
+  bool pass_to_anchored_record();
+  const ScanCache::AnchoredStart* anchored_ = nullptr;  // set where records are passed so
   bool pass_records_without(const std::string& text);
   bool holds_also_required(int64_t off, int64_t rec_len);
   // The other required texts were found in record `also_record_` (0: none
@@ -768,6 +773,62 @@ void Scanner::settle_on_last_byte() {
   r_->scan_pos = m_->match_length ? last + 1 : match_start;
 }
 
+const ScanCache::AnchoredStart* Scanner::anchored_start() {
+  ScanCache::AnchoredStart& a = cache_->anchored_start[fold_];
+  if (!a.known) {
+    a.known = true;
+    a.usable = find_bytes_after_start_anchor(s_, fold_ != 0, &a.first);
+    if (a.usable) {
+      ByteSet line_feed{};
+      line_feed['\n'] = true;
+      a.filter.build({line_feed, a.first});
+    }
+  }
+  return a.usable ? &a : nullptr;
+}
+
+// In the start state of a start-anchored set over line-feed records, with
+// no attempt open: a record whose first byte the state after the anchor
+// cannot take holds no match, and neither does the rest of a record the
+// scan stands inside (no start anchor matches there). Passes such records
+// as the scan would pass them one by one after their failed attempts, all
+// of the buffered data searched at once for a line feed followed by a byte
+// that can begin a match. The last records of the buffered data are left
+// to the record-by-record path, which knows where the scan stands when
+// the input ends there. Returns false at the end of input.
+bool Scanner::pass_to_anchored_record() {
+  const uint8_t* buf = r_->buf;
+  const size_t end = r_->rec_end + r_->term_len;
+  const size_t p = r_->scan_pos;
+  if (p < r_->rec_start || p >= end) return true;
+  if (q_->at_record_start && p == r_->rec_start && anchored_->first[buf[p]]) return true;
+  if (r_->term_len == 0 || buf[end - 1] != '\n' || end >= r_->data_end) return true;
+  // The line feed that ends this record may precede the next that can.
+  const size_t hit = anchored_->filter.find(buf, end - 1, r_->data_end, r_->data_end);
+  size_t target;
+  if (hit + 1 < r_->data_end) {
+    target = hit + 1;
+  } else {
+    // None in the buffered data: on to the start of its last complete
+    // record, which the record-by-record path then fails.
+    const uint8_t* last_lf = find_last_byte(buf + end, r_->data_end - end, '\n');
+    if (!last_lf) return true;
+    const size_t l = static_cast<size_t>(last_lf - buf);
+    const uint8_t* prev = l > end ? find_last_byte(buf + end, l - end, '\n') : nullptr;
+    target = prev ? static_cast<size_t>(prev - buf) + 1 : end;
+    if (target <= end) return true;
+  }
+  r_->scan_pos = target;
+  const uint32_t before = r_->record_number;
+  const bool more = advance_to_scan_pos(r_);
+  anchored_passed += r_->record_number - before;
+  if (!more) return false;
+  r_->scan_pos = r_->rec_start;
+  q_->at_record_start = 1;
+  q_->at_record_end = at_end_test();
+  return true;
+}
+
 // No transition accepts the byte at the scan position: a recorded match is
 // the result; an open attempt is abandoned and retried at its retry
 // position; otherwise the scan moves on by one byte (and over the bytes that
@@ -1008,6 +1069,10 @@ MatchRecord* Scanner::run() {
                               : failure_ends_record(cache_, s_, fold_, q_->expression_filter));
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
+  anchored_ = tables_ && s_->anchored && mode != kScanString && !r_->fixed_length &&
+                      r_->terminators.kind == TerminatorFinder::Kind::kLineFeed
+                  ? anchored_start()
+                  : nullptr;
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -1017,6 +1082,9 @@ MatchRecord* Scanner::run() {
   for (;;) {
     if (required && !stepped && !beyond_ && cur == start && !m_->first_record_number &&
         !m_->sequence_number && !pass_records_without(*required))
+      break;
+    if (anchored_ && !stepped && !beyond_ && cur == start && !m_->first_record_number && !m_->sequence_number &&
+        !pass_to_anchored_record())
       break;
     if (stepped) {
       stepped = false;
@@ -1098,6 +1166,8 @@ uint64_t records_passed_for_text() { return records_passed; }
 uint64_t attempt_bytes_walked() { return bytes_walked; }
 
 uint64_t start_mark_passes() { return mark_passes; }
+
+uint64_t anchored_records_passed() { return anchored_passed; }
 
 void set_start_marks_threshold(size_t slack, size_t factor) {
   waste_slack = slack == ~size_t{0} ? kDefaultWasteSlack : slack;

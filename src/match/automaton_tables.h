@@ -103,6 +103,15 @@ struct ScanCache {
   int64_t quick_stretch = kQuickStretch;  // see pass_records_without
   ReverseCache reverse[2];                // per case mode
   std::vector<uint64_t> start_marks;      // the marks of the last marking pass
+  // Per case mode, for a start-anchored set: the bytes that can stand first
+  // in a record holding a match, and the search for a line feed followed
+  // by one of them (see find_bytes_after_start_anchor).
+  struct AnchoredStart {
+    bool known = false;   // looked at
+    bool usable = false;  // the bytes are known
+    ByteSet first{};
+    StartFilter filter;
+  } anchored_start[2];
   // What the last marking pass was made for, so that the search that
   // resumes after a match in the same record (-a) reads the same marks: the
   // record buffer, its input, the record, the case mode, expression filter

@@ -305,6 +305,49 @@ TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
   EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
 }
 
+// Start-anchored sets pass the records whose first byte cannot follow the
+// anchor without trying them: on many short records (empty ones among
+// them), across refills of small and large buffers, with -a resuming inside
+// records, every match and end position is the plain walk's.
+TEST(AutomatonTables, AnchoredSetsOnShortRecordsEqualPlainWalk) {
+  Generator gen(20261226);
+  int anchored = 0;
+  const uint64_t passed_before = anchored_records_passed();
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    int n = 1 + (gen.pick(3) == 0);
+    for (int i = 0; i < n; ++i) {
+      std::string t = gen.pick(2) ? gen.expression() : gen.literal_expression();
+      texts.push_back(t[0] == '^' ? t : "^" + t);
+    }
+    std::vector<uint32_t> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(static_cast<uint32_t>(10 + i));
+    auto set = test::compile_list(texts, numbers);
+    ASSERT_TRUE(set) << texts[0];
+    if (set->anchored) ++anchored;
+    PatternSet ps = automaton_set(set.get());
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int k = 0; k < 3; ++k) {
+      Options o{static_cast<uint32_t>(gen.pick(2)), static_cast<uint32_t>(gen.pick(4) == 0),
+                static_cast<uint32_t>(gen.pick(2)), gen.pick(2) ? kScanBuffer : kScanRecord, gen.pick(4) == 0,
+                gen.pick(2) == 0};
+      std::string subject;
+      for (int r = 1 + gen.pick(8); r > 0; --r) subject += gen.short_records(o.crlf);
+      const size_t capacity = gen.pick(3) == 0 ? 4096 : gen.pick(2) ? 61 : 48;
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o, capacity);
+      set_scan_tables(true);
+      auto fast = scan_file(&ps, subject, o, capacity);
+      ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
+                             << o.ignore_case << " all " << o.all << " capacity " << capacity;
+    }
+  }
+  EXPECT_GT(anchored, 200);
+  EXPECT_GT(anchored_records_passed() - passed_before, 5000u) << anchored_records_passed() - passed_before;
+}
+
 // A required text split by a buffer refill, and records longer than the
 // buffer on both sides of one that holds the text; texts searched by a rare
 // byte at their start or end, and one of frequent letters searched whole.
