@@ -305,14 +305,16 @@ TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
   EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
 }
 
-// Start-anchored sets pass the records whose first byte cannot follow the
-// anchor without trying them: on many short records (empty ones among
+// Sets that take the start anchor pass the records whose first byte cannot
+// follow it without trying them (where the other matches begin at rare
+// bytes, up to the next of those): on many short records (empty ones among
 // them), across refills of small and large buffers, with -a resuming inside
 // records, every match and end position is the plain walk's.
 TEST(AutomatonTables, AnchoredSetsOnShortRecordsEqualPlainWalk) {
   Generator gen(20261226);
   int anchored = 0;
   const uint64_t passed_before = anchored_records_passed();
+  uint64_t passed_unanchored = 0;  // by sets whose matches may also begin elsewhere
   for (int round = 0; round < 400; ++round) {
     std::vector<std::string> texts;
     int n = 1 + (gen.pick(3) == 0);
@@ -338,13 +340,16 @@ TEST(AutomatonTables, AnchoredSetsOnShortRecordsEqualPlainWalk) {
       set_scan_tables(false);
       auto plain = scan_file(&ps, subject, o, capacity);
       set_scan_tables(true);
+      const uint64_t before = anchored_records_passed();
       auto fast = scan_file(&ps, subject, o, capacity);
+      if (!set->anchored) passed_unanchored += anchored_records_passed() - before;
       ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
                              << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
                              << o.ignore_case << " all " << o.all << " capacity " << capacity;
     }
   }
   EXPECT_GT(anchored, 200);
+  EXPECT_GT(passed_unanchored, 200u) << passed_unanchored;
   EXPECT_GT(anchored_records_passed() - passed_before, 5000u) << anchored_records_passed() - passed_before;
 }
 
