@@ -59,6 +59,10 @@ struct SearchRequest {
   uint32_t tags_wanted = 0;
   uint32_t look_ahead_passed = 0;
   uint32_t scan_mode = kScanBuffer;
+  // Set by the caller: the search resumes right after a match of the
+  // current record (after an empty replacement that may be its start), so
+  // no start anchor matches where it begins. A later record starts anew.
+  uint32_t resumes_after_match = 0;
   TagTable* tag_tables = nullptr;  // set by the search to the set's array
 };
 

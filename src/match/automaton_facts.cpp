@@ -560,4 +560,53 @@ std::string required_literal(const ExpressionSet* set, bool ignore_case, int64_t
   return text;
 }
 
+namespace {
+
+// Adds to `bytes` every byte that `t` takes at a position that is neither
+// a record start nor a record end, tested as the scan's walk over a state's
+// transitions tests it; false for an anchor.
+bool add_bytes_taken(const ExpressionSet* s, const Transition& t, bool fold, std::array<bool, 256>* bytes) {
+  const std::string* text = t.class_text;
+  if (fold && (t.kind == kNodeClass || t.kind == kNodeNegatedClass || t.kind == kNodeMatchedClass))
+    text = scan::folded_class_text(s, t);
+  for (unsigned v = 0; v < 256; ++v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    const uint8_t lb = fold ? ascii_lower(b) : b;
+    bool takes = false;
+    switch (t.kind) {
+      case kNodeAny: takes = b != '\n'; break;
+      case kNodeLiteral: takes = b == t.literal || (fold && lb == ascii_lower(t.literal)); break;
+      case kNodeClass:
+      case kNodeMatchedClass: takes = b && scan::contains(text, lb); break;
+      case kNodeNegatedClass: takes = b && !scan::contains(text, lb); break;
+      default: return false;
+    }
+    if (takes) (*bytes)[b] = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool find_start_anchor_bytes(const ExpressionSet* s, bool fold, StartAnchorBytes* out) {
+  *out = StartAnchorBytes{};
+  if (!s || s->on_demand || s->states.empty()) return false;
+  const State& start = s->states.front();
+  if (start.expression_number != 0 || start.look_ahead) return false;
+  // At a record start the scan takes the first start anchor; the state it
+  // enters then meets the record's first byte, no longer at a record start.
+  const Transition* anchor = nullptr;
+  for (const Transition& t : start.transitions) {
+    if (t.kind == kNodeStartAnchor && !anchor) anchor = &t;
+    else if (!add_bytes_taken(s, t, fold, &out->elsewhere)) return false;
+  }
+  const State* after = anchor ? anchor->target : nullptr;
+  if (!after || after == &start || after->expression_number != 0 || after->look_ahead) return false;
+  for (const Transition& t : after->transitions) {
+    if (t.kind == kNodeEndAnchor) out->after_anchor['\n'] = true;
+    else if (!add_bytes_taken(s, t, fold, &out->after_anchor)) return false;
+  }
+  return true;
+}
+
 }  // namespace vornik

@@ -77,4 +77,20 @@ void find_required_suffixes(const ExpressionSet* s, bool fold, size_t min_length
 // already have matched, and wherever following them costs too much.
 void find_start_sets(const ExpressionSet* s, bool fold, std::vector<ByteSet>* sets);
 
+// For a set whose start state takes the start anchor (the anchored flag
+// set, or beside it transitions that take bytes anywhere): `after_anchor`
+// holds every byte that can stand first in a record where a match begins
+// with the anchor — those that the state after the anchor takes, and the
+// line feed too where that state takes the end anchor (an empty record of
+// line-feed records); `elsewhere` every byte at which a match can begin
+// without it. False when nothing narrower than every byte is known: the set
+// is built on demand, its start state takes no start anchor or takes an
+// end anchor, or the state after the anchor accepts, looks ahead or takes
+// an anchor at the start again.
+struct StartAnchorBytes {
+  std::array<bool, 256> after_anchor{};
+  std::array<bool, 256> elsewhere{};
+};
+bool find_start_anchor_bytes(const ExpressionSet* s, bool fold, StartAnchorBytes* out);
+
 }  // namespace vornik

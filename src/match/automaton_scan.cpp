@@ -33,6 +33,7 @@
 #include "common/ascii_case.h"
 #include "input/record_buffer.h"
 #include "match/automaton_bytes.h"
+#include "match/automaton_facts.h"
 #include "match/automaton_prefilter.h"
 #include "match/automaton_record_failure.h"
 #include "match/automaton_scan_internal.h"
@@ -58,6 +59,7 @@ bool tables_enabled = true;
 thread_local uint64_t records_passed = 0;  // records passed for want of the required text
 thread_local uint64_t bytes_walked = 0;    // see attempt_bytes_walked
 thread_local uint64_t mark_passes = 0;     // marking passes made
+thread_local uint64_t anchored_passed = 0;  // see anchored_records_passed
 
 // Failed attempts may walk this many bytes, and so many times the distance
 // the scan has come in the record, before the rest of the record is marked
@@ -67,6 +69,10 @@ constexpr size_t kDefaultWasteSlack = 4096;
 constexpr size_t kDefaultWasteFactor = 8;
 size_t waste_slack = kDefaultWasteSlack;
 size_t waste_factor = kDefaultWasteFactor;
+
+// A set whose matches begin with the start anchor or at bytes this rare in
+// text passes records by their first bytes (see pass_to_anchored_record).
+constexpr double kAnchoredElsewhereShare = 0.02;
 
 class Scanner {
  public:
@@ -110,6 +116,9 @@ class Scanner {
   enum Next { kDone, kStep, kAfterStep };
   Next after_failure(State*& cur, const StartBytes* skip);
   bool skip_records(const StartBytes* skip);
+  const ScanCache::AnchoredStart* anchored_start();
+  bool pass_to_anchored_record();
+  const ScanCache::AnchoredStart* anchored_ = nullptr;  // set where records are passed so
   bool pass_records_without(const std::string& text);
   bool holds_also_required(int64_t off, int64_t rec_len);
   // The other required texts were found in record `also_record_` (0: none
@@ -768,6 +777,89 @@ void Scanner::settle_on_last_byte() {
   r_->scan_pos = m_->match_length ? last + 1 : match_start;
 }
 
+const ScanCache::AnchoredStart* Scanner::anchored_start() {
+  ScanCache::AnchoredStart& a = cache_->anchored_start[fold_];
+  if (!a.known) {
+    a.known = true;
+    StartAnchorBytes bytes;
+    a.usable = find_start_anchor_bytes(s_, fold_ != 0, &bytes);
+    a.first = bytes.after_anchor;
+    a.other = bytes.elsewhere;
+    double share = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      if (!a.other[b]) continue;
+      a.elsewhere = true;
+      share += byte_share(static_cast<uint8_t>(b));
+    }
+    // Where matches also begin at frequent bytes, the start-byte skips of
+    // the record's body serve better.
+    if (a.elsewhere && share > kAnchoredElsewhereShare) a.usable = false;
+    if (a.usable && !a.elsewhere) {
+      ByteSet line_feed{};
+      line_feed['\n'] = true;
+      a.filter.build({line_feed, a.first});
+    }
+  }
+  return a.usable ? &a : nullptr;
+}
+
+// In the start state of a set that takes the start anchor, over line-feed
+// records, with no attempt open: a record whose first byte the state after
+// the anchor cannot take holds no match that begins with the anchor, and
+// neither does the rest of a record the scan stands inside (no start anchor
+// matches there); a match that begins without it begins at one of the
+// other start bytes. Passes the positions that begin no match as the scan
+// would pass them one by one after their failed attempts, all of the
+// buffered data searched at once. The last records of the buffered data are
+// left to the record-by-record path, which knows where the scan stands
+// when the input ends there. Returns false at the end of input.
+bool Scanner::pass_to_anchored_record() {
+  const uint8_t* buf = r_->buf;
+  const size_t end = r_->rec_end + r_->term_len;
+  const size_t p = r_->scan_pos;
+  const size_t data_end = r_->data_end;
+  if (p < r_->rec_start || p >= end) return true;
+  const bool* first = anchored_->first.data();
+  const bool* other = anchored_->other.data();
+  if (q_->at_record_start && p == r_->rec_start && first[buf[p]]) return true;
+  if (other[buf[p]]) return true;
+  if (r_->term_len == 0 || buf[end - 1] != '\n' || end >= data_end) return true;
+  size_t target = data_end;
+  if (!anchored_->elsewhere) {
+    // The line feed that ends this record may precede the next that can.
+    const size_t hit = anchored_->filter.find(buf, end - 1, data_end, data_end);
+    if (hit + 1 < data_end) target = hit + 1;
+  } else {
+    size_t q = p + 1;
+    while (q < data_end && !(other[buf[q]] || (buf[q - 1] == '\n' && first[buf[q]]))) ++q;
+    target = q;
+  }
+  const bool found = target < data_end;
+  if (!found) {
+    // None in the buffered data: on to the start of its last complete
+    // record, which the record-by-record path then fails.
+    const uint8_t* last_lf = find_last_byte(buf + end, data_end - end, '\n');
+    if (!last_lf) return true;
+    const size_t l = static_cast<size_t>(last_lf - buf);
+    const uint8_t* prev = l > end ? find_last_byte(buf + end, l - end, '\n') : nullptr;
+    target = prev ? static_cast<size_t>(prev - buf) + 1 : end;
+    if (target <= end) return true;
+  }
+  r_->scan_pos = target;
+  if (target >= end) {
+    const uint32_t before = r_->record_number;
+    const bool more = advance_to_scan_pos(r_);
+    anchored_passed += r_->record_number - before;
+    if (!more) return false;
+  }
+  // Only a start byte of its own stops the search inside a record; else
+  // the scan stands at a record's start.
+  if (!found) r_->scan_pos = r_->rec_start;
+  q_->at_record_start = r_->scan_pos == r_->rec_start;
+  q_->at_record_end = at_end_test();
+  return true;
+}
+
 // No transition accepts the byte at the scan position: a recorded match is
 // the result; an open attempt is abandoned and retried at its retry
 // position; otherwise the scan moves on by one byte (and over the bytes that
@@ -976,7 +1068,7 @@ MatchRecord* Scanner::run() {
   clear_pinned();
   *m_ = MatchRecord();
   reset_tags();
-  q_->at_record_start = r_->scan_pos == r_->rec_start;
+  q_->at_record_start = r_->scan_pos == r_->rec_start && !q_->resumes_after_match;
   q_->at_record_end = at_end_test();
   q_->look_ahead_passed = 0;
   q_->matched_class_index = 0;
@@ -1011,6 +1103,13 @@ MatchRecord* Scanner::run() {
                               : failure_ends_record(cache_, s_, fold_, q_->expression_filter));
 
   if (cache_->kept.ok && tables_ && !s_->anchored) take_kept_marks(stable(r_->scan_pos));
+  anchored_ = tables_ && mode != kScanString && !r_->fixed_length &&
+                      r_->terminators.kind == TerminatorFinder::Kind::kLineFeed
+                  ? anchored_start()
+                  : nullptr;
+  // Beside the other passes over the data only where matches all begin
+  // with the anchor.
+  if (anchored_ && anchored_->elsewhere && (filter_ || required)) anchored_ = nullptr;
 
   bool stepped = false;  // the input ended inside an attempt that was abandoned
   // A search that starts past the record and its terminator (an empty
@@ -1020,6 +1119,9 @@ MatchRecord* Scanner::run() {
   for (;;) {
     if (required && !stepped && !beyond_ && cur == start && !m_->first_record_number &&
         !m_->sequence_number && !pass_records_without(*required))
+      break;
+    if (anchored_ && !stepped && !beyond_ && cur == start && !m_->first_record_number && !m_->sequence_number &&
+        !pass_to_anchored_record())
       break;
     if (stepped) {
       stepped = false;
@@ -1101,6 +1203,8 @@ uint64_t records_passed_for_text() { return records_passed; }
 uint64_t attempt_bytes_walked() { return bytes_walked; }
 
 uint64_t start_mark_passes() { return mark_passes; }
+
+uint64_t anchored_records_passed() { return anchored_passed; }
 
 void set_start_marks_threshold(size_t slack, size_t factor) {
   waste_slack = slack == ~size_t{0} ? kDefaultWasteSlack : slack;

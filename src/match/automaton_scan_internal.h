@@ -16,6 +16,10 @@ void set_scan_tables(bool enabled);
 // the process began.
 uint64_t records_passed_for_text();
 
+// How many records a start-anchored set has passed by their first byte,
+// since the process began.
+uint64_t anchored_records_passed();
+
 // How many bytes the scanner's attempts have walked since the process
 // began (every attempt from its start to where it ended, plus each byte
 // read by a marking pass): the work of a search, told apart from its time.

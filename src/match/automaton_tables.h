@@ -103,6 +103,18 @@ struct ScanCache {
   int64_t quick_stretch = kQuickStretch;  // see pass_records_without
   ReverseCache reverse[2];                // per case mode
   std::vector<uint64_t> start_marks;      // the marks of the last marking pass
+  // Per case mode, for a set whose start state takes the start anchor: the
+  // bytes that can stand first in a record where a match begins with it and
+  // those at which one begins without it (see find_start_anchor_bytes), and
+  // for an anchored set the search for a line feed followed by one of the
+  // first.
+  struct AnchoredStart {
+    bool known = false;   // looked at
+    bool usable = false;  // the bytes are known, and few enough begin a match elsewhere
+    bool elsewhere = false;  // some match begins without the anchor
+    ByteSet first{}, other{};
+    StartFilter filter;
+  } anchored_start[2];
   // What the last marking pass was made for, so that the search that
   // resumes after a match in the same record (-a) reads the same marks: the
   // record buffer, its input, the record, the case mode, expression filter

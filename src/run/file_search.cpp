@@ -145,8 +145,10 @@ void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t ma
   if (!next_record(rb)) return;
   rb->scan_pos = rb->rec_start;
   if (empty_records_at_once(rb, request, action, match_limit, backward, counters)) return;
+  bool resumed = false;
   for (;;) {
     SearchRequest q = request;
+    q.resumes_after_match = resumed ? 1 : 0;
     MatchRecord* m = find_next_match(rb, &q, &match);
     if (!m) break;
     count_match(counters, all_matches, m, rb);
@@ -168,7 +170,8 @@ void search_file(RecordBuffer* rb, const FileSearchContext& context, uint32_t ma
     }
     if (backward && backward->observer) backward->observer(m, rb, backward->context);
     size_t match_end = m->match_start + m->match_length;
-    if (resume_after_match && match_end < rb->rec_end) {
+    resumed = resume_after_match && match_end < rb->rec_end;
+    if (resumed) {
       clear_pins(rb);
       rb->scan_pos = match_end;
       if (m->first_record_number != rb->record_number) {

@@ -13,8 +13,10 @@
 
 #include "../regex/regex_test_support.h"
 #include "input/record_buffer.h"
+#include "match/automaton_scan_internal.h"
 #include "match/dispatch.h"
 #include "platform/stream.h"
+#include "regex/compile.h"
 
 namespace vornik {
 namespace {
@@ -372,6 +374,66 @@ TEST(AutomatonScan, InputEndingInsideAnAttemptStopsAtTheDataEnd) {
     EXPECT_EQ(find_next_match(&f.rb, &q, &m), nullptr) << mode;
     EXPECT_EQ(f.rb.scan_pos, f.rb.data_end) << mode;
     EXPECT_TRUE(f.rb.at_eof) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace vornik
+
+namespace vornik {
+namespace {
+
+// After an empty replacement at a record start the search resumes there,
+// in the same record: a start anchor must not match a second time (sed's g
+// flag and grep -o see one record start per line), while the next record
+// starts anew. Held for the accelerated scan, the plain walk and a set built
+// on demand, in both scan modes.
+TEST(AutomatonScan, StartAnchorNotMatchedWhereASearchResumes) {
+  struct Case {
+    std::vector<std::string> texts;
+    const char* content;
+    const char* resumed;  // first match when resuming at record 1's start
+    const char* fresh;    // the same position searched as a record start
+  } cases[] = {
+      {{"^a"}, "aab\naab\n", "2:0:1", "1:0:1"},
+      {{"^(a|x)"}, "xa\nxb\n", "2:0:1", "1:0:1"},
+      {{"^a*"}, "aab\nb\n", "2:0:1", "1:0:2"},
+      // Not anchored as a whole: the rest of the record is still searched.
+      {{"^a|b"}, "aab\nb\n", "1:2:1", "1:0:1"},
+      // Two expressions of one set, each anchored.
+      {{"^a", "^b"}, "ab\nb\n", "2:0:1", "1:0:1"},
+      {{"^"}, "ab\nc\n", "2:0:1", "1:0:1"},
+  };
+  for (int engine = 0; engine < 3; ++engine) {
+    if (engine == 2) set_on_demand_limits(1, size_t{1} << 20);
+    for (const auto& c : cases) {
+      Compiled p(c.texts);
+      ASSERT_TRUE(p.set) << c.texts[0];
+      if (engine == 2) {
+        ASSERT_TRUE(p.set->on_demand) << c.texts[0];
+      }
+      set_scan_tables(engine != 1);
+      for (uint32_t mode : {kScanBuffer, kScanRecord}) {
+        for (int resumed = 0; resumed < 2; ++resumed) {
+          FileScan f(c.content);
+          ASSERT_TRUE(next_record(&f.rb));
+          f.rb.scan_pos = f.rb.rec_start;
+          SearchRequest q;
+          q.pattern_set = &p.pattern_set;
+          q.scan_mode = mode;
+          q.resumes_after_match = static_cast<uint32_t>(resumed);
+          MatchRecord m;
+          std::string got = "none";
+          if (find_next_match(&f.rb, &q, &m))
+            got = std::to_string(m.first_record_number) + ":" + std::to_string(m.match_index) + ":" +
+                  std::to_string(m.match_length);
+          EXPECT_EQ(got, resumed ? c.resumed : c.fresh)
+              << c.texts[0] << " engine " << engine << " mode " << mode << " resumed " << resumed;
+        }
+      }
+    }
+    set_scan_tables(true);
+    if (engine == 2) set_on_demand_limits(0, 0);
   }
 }
 

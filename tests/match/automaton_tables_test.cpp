@@ -154,9 +154,11 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
   std::vector<std::string> out;
   if (next_record(&rb)) {
     rb.scan_pos = rb.rec_start;
+    bool resumed = false;
     for (int guard = 0; guard < 5000; ++guard) {
       SearchRequest q;
       q.pattern_set = ps;
+      q.resumes_after_match = resumed ? 1 : 0;
       q.longest = o.longest;
       q.ignore_case = o.ignore_case;
       q.tags_wanted = o.tags;
@@ -172,7 +174,8 @@ std::vector<std::string> scan_file(PatternSet* ps, const std::string& subject, c
       out.push_back(describe(&m, *ps->expression_set) + " rec" + std::to_string(rb.record_number) + " @" +
                     std::to_string(rb.scan_pos - rb.rec_start));
       const size_t match_end = m.match_start + m.match_length;
-      if (o.all && match_end < rb.rec_end) {
+      resumed = o.all && match_end < rb.rec_end;
+      if (resumed) {
         clear_pins(&rb);
         rb.scan_pos = match_end;
         if (m.first_record_number != rb.record_number) {
@@ -300,6 +303,54 @@ TEST(AutomatonTables, RequiredTextSkipEqualsPlainWalk) {
   EXPECT_GT(with_text, 300);
   EXPECT_GT(matched, 400);
   EXPECT_GT(records_passed_for_text() - passed_before, 2000u);
+}
+
+// Sets that take the start anchor pass the records whose first byte cannot
+// follow it without trying them (where the other matches begin at rare
+// bytes, up to the next of those): on many short records (empty ones among
+// them), across refills of small and large buffers, with -a resuming inside
+// records, every match and end position is the plain walk's.
+TEST(AutomatonTables, AnchoredSetsOnShortRecordsEqualPlainWalk) {
+  Generator gen(20261226);
+  int anchored = 0;
+  const uint64_t passed_before = anchored_records_passed();
+  uint64_t passed_unanchored = 0;  // by sets whose matches may also begin elsewhere
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> texts;
+    int n = 1 + (gen.pick(3) == 0);
+    for (int i = 0; i < n; ++i) {
+      std::string t = gen.pick(2) ? gen.expression() : gen.literal_expression();
+      texts.push_back(t[0] == '^' ? t : "^" + t);
+    }
+    std::vector<uint32_t> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(static_cast<uint32_t>(10 + i));
+    auto set = test::compile_list(texts, numbers);
+    ASSERT_TRUE(set) << texts[0];
+    if (set->anchored) ++anchored;
+    PatternSet ps = automaton_set(set.get());
+    std::string label;
+    for (const auto& t : texts) label += "'" + t + "' ";
+    for (int k = 0; k < 3; ++k) {
+      Options o{static_cast<uint32_t>(gen.pick(2)), static_cast<uint32_t>(gen.pick(4) == 0),
+                static_cast<uint32_t>(gen.pick(2)), gen.pick(2) ? kScanBuffer : kScanRecord, gen.pick(4) == 0,
+                gen.pick(2) == 0};
+      std::string subject;
+      for (int r = 1 + gen.pick(8); r > 0; --r) subject += gen.short_records(o.crlf);
+      const size_t capacity = gen.pick(3) == 0 ? 4096 : gen.pick(2) ? 61 : 48;
+      set_scan_tables(false);
+      auto plain = scan_file(&ps, subject, o, capacity);
+      set_scan_tables(true);
+      const uint64_t before = anchored_records_passed();
+      auto fast = scan_file(&ps, subject, o, capacity);
+      if (!set->anchored) passed_unanchored += anchored_records_passed() - before;
+      ASSERT_EQ(fast, plain) << label << "on " << ::testing::PrintToString(subject) << " mode " << o.mode
+                             << " crlf " << o.crlf << " longest " << o.longest << " ignore case "
+                             << o.ignore_case << " all " << o.all << " capacity " << capacity;
+    }
+  }
+  EXPECT_GT(anchored, 200);
+  EXPECT_GT(passed_unanchored, 200u) << passed_unanchored;
+  EXPECT_GT(anchored_records_passed() - passed_before, 5000u) << anchored_records_passed() - passed_before;
 }
 
 // A required text split by a buffer refill, and records longer than the
