@@ -21,4 +21,12 @@ unsigned processor_count() {
 
 const char* environment_setting(const char* name) { return std::getenv(name); }
 
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 }  // namespace vornik

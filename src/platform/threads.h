@@ -12,4 +12,8 @@ unsigned processor_count();
 // harnesses set the ones the program reads.
 const char* environment_setting(const char* name);
 
+// A hint to the processor that the caller spins on a value another thread
+// will change: it eases the loop's pressure on the core it shares.
+void cpu_relax();
+
 }  // namespace vornik

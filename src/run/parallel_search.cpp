@@ -69,6 +69,10 @@ struct Tuning {
   // time. A file left unopened holds nothing but its job.
   size_t open_per_thread = 4;
   size_t max_open_ahead = 32;
+  // A thread about to sleep first watches for what it waits for this long:
+  // the walk hands out files every few microseconds, and a sleep and its
+  // wake-up cost more than that in system calls on both sides.
+  std::chrono::steady_clock::duration spin = std::chrono::microseconds(50);
 };
 
 unsigned forced_threads() {
@@ -171,8 +175,15 @@ struct ParallelRun {
   std::mutex mutex_;
   std::condition_variable work_ready_;   // workers: a job to start, or the end
   std::condition_variable main_wakes_;   // the calling thread: the head job done
+  std::atomic<const Job*> waited_for_{nullptr};  // the head the calling thread sleeps on
   std::condition_variable taken_;        // waiting workers: a new head, or the end
   std::deque<Job*> todo_;  // not started, in file order
+  // Whether todo_ holds a job or the run stops, written under the mutex and
+  // read without it by a worker watching before it sleeps.
+  std::atomic<bool> work_waiting_{false};
+  void note_work_waiting() { work_waiting_.store(stopping_ || !todo_.empty(), std::memory_order_release); }
+  template <class Ready>
+  bool spin_until(Ready ready) const;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
   unsigned idle_ = 0;  // workers waiting for a job
@@ -334,6 +345,7 @@ void ParallelRun::hand_over_batch() {
   if (batch_.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   todo_.insert(todo_.end(), batch_.begin(), batch_.end());
+  note_work_waiting();
   const size_t handed = batch_.size();
   batch_.clear();
   // As many sleepers as there are files for, no more: the others would
@@ -386,6 +398,7 @@ void ParallelRun::write_head() {
       here = true;
       auto it = std::find(todo_.begin(), todo_.end(), &j);
       if (it != todo_.end()) todo_.erase(it);
+      note_work_waiting();
     }
   }
   if (here) {
@@ -398,7 +411,14 @@ void ParallelRun::write_head() {
       std::unique_lock<std::mutex> lock(mutex_);
       j.head = true;
       taken_.notify_all();
-      main_wakes_.wait(lock, [&] { return j.done.load(std::memory_order_relaxed); });
+      if (!j.done.load(std::memory_order_acquire)) {
+        lock.unlock();
+        spin_until([&] { return j.done.load(std::memory_order_acquire); });
+        lock.lock();
+      }
+      waited_for_.store(&j, std::memory_order_seq_cst);
+      main_wakes_.wait(lock, [&] { return j.done.load(std::memory_order_seq_cst); });
+      waited_for_.store(nullptr, std::memory_order_relaxed);
     }
     if (j.accounted) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -519,12 +539,26 @@ void ParallelRun::stop_pool() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     todo_.clear();
+    note_work_waiting();
     batch_.clear();
     work_ready_.notify_all();
     taken_.notify_all();
   }
   for (std::thread& t : workers_) t.join();
   workers_.clear();
+}
+
+template <class Ready>
+bool ParallelRun::spin_until(Ready ready) const {
+  if (tuning_.spin == std::chrono::steady_clock::duration::zero()) return ready();
+  const auto until = std::chrono::steady_clock::now() + tuning_.spin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      cpu_relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
 }
 
 void ParallelRun::work() {
@@ -542,8 +576,14 @@ void ParallelRun::work() {
   }
   FileBuffer fb;
   allocate_file_buffer(&fb);
+  Stream* body = nullptr;  // this worker's output stream, one job at a time
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (todo_.empty() && !stopping_) {
+      lock.unlock();
+      spin_until([&] { return work_waiting_.load(std::memory_order_acquire); });
+      lock.lock();
+    }
     if (todo_.empty() && !stopping_) {
       ++idle_;
       work_ready_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
@@ -552,9 +592,9 @@ void ParallelRun::work() {
     if (todo_.empty()) break;
     Job* job = todo_.front();
     todo_.pop_front();
+    note_work_waiting();
     job->started = true;
-    Stream* body = nullptr;
-    if (!free_bodies_.empty()) {
+    if (!body && !free_bodies_.empty()) {
       body = free_bodies_.back();
       free_bodies_.pop_back();
     }
@@ -564,18 +604,25 @@ void ParallelRun::work() {
     body->set_memory_limit(tuning_.chunk, body_full, job);
     job->body = body;
     search_job(*job, sets, &fb);
-    lock.lock();
-    // The output stays with the job, the stream goes back for the next.
+    // The output stays with the job, the stream with the worker. Until done
+    // is set the calling thread touches nothing of the job that this does.
     job->output.swap(body->memory_data());
     body->set_memory_limit(0, nullptr, nullptr);
     job->body = nullptr;
-    free_bodies_.push_back(body);
     // Once done is set the calling thread may write the job out and free
-    // it without the lock: nothing of the job is touched after that.
-    const bool head = job->head;
-    job->done.store(true, std::memory_order_release);
-    if (head) main_wakes_.notify_one();
+    // it without the lock: nothing of the job is touched after that, and
+    // the wake-up compares its address only. Both sides use sequentially
+    // consistent order: either the calling thread sees done before it
+    // sleeps, or this thread sees it waiting.
+    Job* const finished = job;
+    job->done.store(true, std::memory_order_seq_cst);
+    if (waited_for_.load(std::memory_order_seq_cst) == finished) {
+      std::lock_guard<std::mutex> wake(mutex_);
+      main_wakes_.notify_one();
+    }
+    lock.lock();
   }
+  if (body) free_bodies_.push_back(body);
 }
 
 void ParallelRun::search_job(Job& j, const SetCopies& sets, FileBuffer* fb) {
