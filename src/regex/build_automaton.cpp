@@ -131,6 +131,10 @@ class AutomatonBuilder {
   void charge(size_t bytes);
   uint32_t find_slot(uint64_t hash, const std::vector<uint32_t>& numbers) const;
   void grow_table();
+  // Stores the new entry `e` in `slot` and adds its unexpanded state;
+  // returns the entry's index.
+  uint32_t add_entry(SetEntry&& e, uint32_t slot, uint32_t expression_number,
+                     uint32_t sequence_number, uint32_t look_ahead);
 
   ExpressionSet* set_;
   // A deque: adding a set never moves the others.
@@ -245,6 +249,14 @@ uint32_t AutomatonBuilder::take_state_set() {
   e.nodes.reserve(numbers_.size());
   for (SyntaxNode* n : collection_)
     if (n->kind != kNodeEpsilon) e.nodes.push_back(n);
+  const uint32_t index = add_entry(std::move(e), slot, expression_number, sequence_number, look_ahead);
+  collection_.clear();
+  ++stamp_;
+  return index;
+}
+
+uint32_t AutomatonBuilder::add_entry(SetEntry&& e, uint32_t slot, uint32_t expression_number,
+                                     uint32_t sequence_number, uint32_t look_ahead) {
   charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
          e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
   sets_.push_back(std::move(e));
@@ -254,8 +266,6 @@ uint32_t AutomatonBuilder::take_state_set() {
   st.sequence_number = sequence_number;
   st.expression_number = expression_number;
   st.look_ahead = look_ahead;
-  collection_.clear();
-  ++stamp_;
   return static_cast<uint32_t>(sets_.size() - 1);
 }
 
@@ -275,16 +285,7 @@ uint32_t AutomatonBuilder::adopt(const std::vector<SyntaxNode*>& nodes, uint32_t
   e.numbers = numbers_;
   e.hash = hash;
   e.nodes = nodes;
-  charge(sizeof(SetEntry) + sizeof(State) + e.numbers.size() * sizeof(uint32_t) +
-         e.nodes.size() * sizeof(SyntaxNode*) + 2 * sizeof(uint32_t) + 3 * kAllocationOverhead);
-  sets_.push_back(std::move(e));
-  slots_[slot] = static_cast<uint32_t>(sets_.size());
-  State& st = set_->states.emplace_back();
-  st.number = static_cast<uint32_t>(set_->states.size());
-  st.sequence_number = sequence_number;
-  st.expression_number = expression_number;
-  st.look_ahead = look_ahead;
-  return static_cast<uint32_t>(sets_.size() - 1);
+  return add_entry(std::move(e), slot, expression_number, sequence_number, look_ahead);
 }
 
 // Whether node n matches every byte that node x matches. The any node never
