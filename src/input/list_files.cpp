@@ -68,13 +68,13 @@ struct Walk {
   bool started = false;
   std::vector<std::unique_ptr<ArgVector>> vectors;  // [0] is the program's
   std::vector<ListFile> lists;
-  // The search of the specification being handed out, and what it found
-  // that is not handed out yet (a plain name is looked for before its
-  // first file is handed out; everything is, before a run that writes).
+  // The directory search of the scan-file name being handed out, and what
+  // it found that is not handed out yet (a plain name is looked for before
+  // its first file is handed out; everything is, before a run that writes).
   std::unique_ptr<ScanFileSearch> search;
   RecordBuffer* found = nullptr;
   RecordBuffer* found_tail = nullptr;
-  bool first_found = false;       // the next found file is its specification's first
+  bool first_found = false;       // the next found file is its name's first
   bool deferred = false;          // the file just handed out is not opened yet
   HeldDirectory directory;        // where the last found file was opened
   WalkContext context;
@@ -460,9 +460,9 @@ WalkStep next_walk_step(const WalkSettings& settings) {
   if (!walk.started) return WalkStep();
   walk.settings = settings;
   // The options before the next file, in whichever vector is current: also
-  // those after a specification whose files are still being handed out, so
+  // those after a scan-file name whose files are still being handed out, so
   // that "*.txt -n" in a list-file line acts from its second file on, as the
-  // same words do on the command line. A specification's first file is
+  // same words do on the command line. A scan-file name's first file is
   // handed out before the options after it.
   if (walk.resume == Resume::kStart) {
     walk.resume = Resume::kLoop;
