@@ -120,6 +120,9 @@ class Scanner {
   bool pass_to_anchored_record();
   const ScanCache::AnchoredStart* anchored_ = nullptr;  // set where records are passed so
   bool pass_records_without(const std::string& text);
+  // Passes the current record, whose attempts all fail, from position `p`
+  // (its end `end`), as the scan would; false at the end of input.
+  bool pass_failed_record(size_t p, size_t end);
   bool holds_also_required(int64_t off, int64_t rec_len);
   // The other required texts were found in record `also_record_` (0: none
   // checked) from offset `also_from_`, their first copies no earlier than
@@ -916,12 +919,7 @@ bool Scanner::pass_records_without(const std::string& text) {
       // holds: it is passed like a record without the text (what the
       // search told about later records is not kept: it stopped here).
       known_record_ = 0;
-      r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
-      ++records_passed;
-      if (!next_record(r_)) return false;
-      r_->scan_pos = r_->rec_start;
-      q_->at_record_start = 1;
-      q_->at_record_end = at_end_test();
+      if (!pass_failed_record(p, end)) return false;
       continue;
     }
     if (next_hit_ >= 0 && next_hit_ + len <= rec_len) {
@@ -1004,15 +1002,20 @@ bool Scanner::pass_records_without(const std::string& text) {
     searched_to_ -= rec_len;
     if (next_hit_ >= 0) next_hit_ = next_hit_ >= rec_len ? next_hit_ - rec_len : -1;
     known_record_ = next_hit_ >= 0 || searched_to_ > 0 ? r_->record_number + 1 : 0;
-    // An anchored set leaves a record where its start state failed: at the
-    // start after an attempt from there, else one byte after the position.
-    r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
-    ++records_passed;
-    if (!next_record(r_)) return false;
-    r_->scan_pos = r_->rec_start;
-    q_->at_record_start = 1;
-    q_->at_record_end = at_end_test();
+    if (!pass_failed_record(p, end)) return false;
   }
+}
+
+bool Scanner::pass_failed_record(size_t p, size_t end) {
+  // An anchored set leaves a record where its start state failed: at the
+  // start after an attempt from there, else one byte after the position.
+  r_->scan_pos = !s_->anchored ? end : p == r_->rec_start ? p : p + 1;
+  ++records_passed;
+  if (!next_record(r_)) return false;
+  r_->scan_pos = r_->rec_start;
+  q_->at_record_start = 1;
+  q_->at_record_end = at_end_test();
+  return true;
 }
 
 // Whether the current record holds, from offset `off` on, a copy of every
