@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bit_set_hash.h"
 #include "match/automaton_tables.h"
 #include "regex/expression_set.h"
 
@@ -19,15 +20,6 @@ constexpr size_t kSlots = kMaxBackwardStates * 2;
 bool has(const uint64_t* set, uint32_t q) { return (set[q >> 6] >> (q & 63)) & 1; }
 void put(uint64_t* set, uint32_t q) { set[q >> 6] |= uint64_t{1} << (q & 63); }
 
-uint64_t hash_of(const uint64_t* set, size_t words) {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (size_t i = 0; i < words; ++i) {
-    h ^= set[i];
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
-}
 
 // Looks the set over once: every state gets its row (and so its dense
 // row), and the anchor states are noted.
@@ -62,7 +54,7 @@ void clear_states(ReverseCache& rc) {
 // cache was cleared to make room (every earlier state number is then void).
 int32_t intern(ReverseCache& rc, const uint64_t* set, bool* reset) {
   const size_t words = rc.words;
-  const uint64_t h = hash_of(set, words);
+  const uint64_t h = hash_bit_set(set, words);
   *reset = false;
   for (int round = 0; round < 2; ++round) {
     size_t i = h & (kSlots - 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/ascii_case.h"
+#include "common/bit_set_hash.h"
 #include "regex/syntax_graph.h"
 
 namespace vornik {
@@ -262,15 +263,7 @@ uint32_t NodeSetAutomaton::step(const uint64_t* from, uint8_t cls, uint64_t* to,
   return flags;
 }
 
-uint64_t NodeSetAutomaton::hash_of(const uint64_t* bits) const {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (size_t w = 0; w < words_; ++w) {
-    h ^= bits[w];
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
-}
+uint64_t NodeSetAutomaton::hash_of(const uint64_t* bits) const { return hash_bit_set(bits, words_); }
 
 uint32_t NodeSetAutomaton::lookup(const uint64_t* bits, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
